@@ -1,0 +1,63 @@
+#pragma once
+#include "client/bridge/bridge_protocol.h"
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vestrel::bridge {
+
+// The table of operations the page may reach, and the one place where call texts become
+// operation runs and answers. Transports (the window's web channel, the headless WebSocket)
+// hand every text they receive to handle() and send back what the answer callback gives them;
+// they relay pushed() to the page unchanged.
+class BridgeRouter : public QObject {
+    Q_OBJECT
+public:
+    // A short operation answering at once. Throws UserError or ArgumentError to answer an error.
+    using Operation = std::function<Json(const Json &args)>;
+    // An operation that waits (network, worker threads).
+    using AsyncOperation = std::function<QCoro::Task<Json>(Json args)>;
+    using Answer = std::function<void(const std::string &message)>;
+
+    // Names every registered operation; the page learns from it which platform it runs on.
+    static constexpr const char *kListOperations = "bridge.operations";
+
+    explicit BridgeRouter(QObject *parent = nullptr);
+
+    void add(const std::string &op, Operation operation);
+    void addAsync(const std::string &op, AsyncOperation operation);
+    bool has(std::string_view op) const;
+    std::vector<std::string> operations() const;
+
+    // Runs the call in `text` and answers exactly once (at once for short operations).
+    void handle(std::string_view text, Answer answer);
+
+    // Sends a named event to every connected page.
+    void push(std::string_view event, const Json &fields = Json::object());
+    void pushState(std::string_view store, const Json &patch);
+
+signals:
+    void pushed(const QString &message);
+
+private:
+    struct Entry {
+        Operation sync;
+        AsyncOperation async;
+    };
+    static QCoro::Task<> runAsync(AsyncOperation operation, Json id, Json args, Answer answer);
+
+    std::map<std::string, Entry, std::less<>> m_operations;
+};
+
+// The text an operation failure is answered with: user-facing texts as they are, anything
+// unexpected as a fixed text so that no internal detail reaches the page.
+std::string failureText(const std::exception &error);
+
+} // namespace vestrel::bridge
