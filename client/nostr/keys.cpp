@@ -92,12 +92,40 @@ std::string signSchnorr(const Bytes32 &message, const Bytes32 &sec, const Bytes3
     return toHex(sig, 64);
 }
 
-bool verifySchnorr(const Bytes32 &message, const uint8_t *sig64, const Bytes32 &xonlyPub)
+namespace {
+bool verifyRaw(const uint8_t *msg, size_t len, const uint8_t *sig64, const Bytes32 &xonlyPub)
 {
     secp256k1_xonly_pubkey pub;
     if (!secp256k1_xonly_pubkey_parse(secpContext(), &pub, xonlyPub.data()))
         return false;
-    return secp256k1_schnorrsig_verify(secpContext(), sig64, message.data(), 32, &pub) == 1;
+    return secp256k1_schnorrsig_verify(secpContext(), sig64, msg, len, &pub) == 1;
+}
+} // namespace
+
+bool verifySchnorr(const Bytes32 &message, const uint8_t *sig64, const Bytes32 &xonlyPub)
+{
+    return verifyRaw(message.data(), message.size(), sig64, xonlyPub);
+}
+
+bool verifySchnorr(const Bytes &message, const uint8_t *sig64, const Bytes32 &xonlyPub)
+{
+    return verifyRaw(message.data(), message.size(), sig64, xonlyPub);
+}
+
+std::string signSchnorr(const Bytes &message, const Bytes32 &sec, const Bytes32 &auxRand)
+{
+    secp256k1_keypair keypair;
+    if (!secp256k1_keypair_create(secpContext(), &keypair, sec.data()))
+        throw std::invalid_argument("invalid secret key");
+    secp256k1_schnorrsig_extraparams params = SECP256K1_SCHNORRSIG_EXTRAPARAMS_INIT;
+    params.ndata = const_cast<uint8_t *>(auxRand.data());
+    uint8_t sig[64];
+    const int ok =
+        secp256k1_schnorrsig_sign_custom(secpContext(), sig, message.data(), message.size(), &keypair, &params);
+    wipe(&keypair, sizeof keypair);
+    if (!ok)
+        throw std::runtime_error("sign: signing failed");
+    return toHex(sig, 64);
 }
 
 } // namespace vestrel::nostr

@@ -23,5 +23,8 @@ std::string getPublicKey(const Bytes32 &sec);
 std::string signSchnorr(const Bytes32 &message, const Bytes32 &sec, const Bytes32 &auxRand);
 // False for any malformed input.
 bool verifySchnorr(const Bytes32 &message, const uint8_t *sig64, const Bytes32 &xonlyPub);
+// BIP-340 allows messages of any length; events always sign 32 bytes.
+std::string signSchnorr(const Bytes &message, const Bytes32 &sec, const Bytes32 &auxRand);
+bool verifySchnorr(const Bytes &message, const uint8_t *sig64, const Bytes32 &xonlyPub);
 
 } // namespace vestrel::nostr
