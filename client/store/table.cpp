@@ -1,0 +1,376 @@
+#include "client/store/table.h"
+
+#include "client/store/database.h"
+#include "client/store/sql_value.h"
+#include "client/store/store_error.h"
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+
+namespace vestrel::store {
+
+using nlohmann::json;
+
+namespace {
+
+const char *direction(Order order)
+{
+    return order == Order::Ascending ? "ASC" : "DESC";
+}
+
+int64_t sqlLimit(size_t limit)
+{
+    return limit == 0 ? -1 : static_cast<int64_t>(limit);
+}
+
+} // namespace
+
+Table::Table(Database &db, const TableSchema &schema) : m_db(db), m_schema(schema) {}
+
+Table::~Table() = default;
+
+SQLite::Statement &Table::statement(const std::string &sql)
+{
+    auto &slot = m_statements[sql];
+    if (!slot)
+        slot = std::make_unique<SQLite::Statement>(m_db.connection(), sql);
+    slot->reset();
+    slot->clearBindings();
+    return *slot;
+}
+
+std::string Table::selectList() const
+{
+    std::string list = "t." + quoteIdent(m_schema.key);
+    for (const auto &c : m_schema.columns)
+        list += ", t." + quoteIdent(c.field);
+    return list + ", t.\"doc\"";
+}
+
+Row Table::readRow(SQLite::Statement &stmt) const
+{
+    const int docIndex = static_cast<int>(m_schema.columns.size()) + 1;
+    Row row = parseDoc(stmt.getColumn(docIndex).getString());
+    row[m_schema.key] = stmt.getColumn(0).getString();
+    for (size_t i = 0; i < m_schema.columns.size(); ++i) {
+        const auto &c = m_schema.columns[i];
+        if (auto value = readValue(stmt.getColumn(static_cast<int>(i) + 1), c.type))
+            row[c.field] = std::move(*value);
+        else
+            row.erase(c.field);
+    }
+    return row;
+}
+
+std::vector<Row> Table::collect(SQLite::Statement &stmt, const RowFilter &filter, size_t limit) const
+{
+    // Rows are read completely before the filter runs, so a filter may use this table.
+    std::vector<Row> rows;
+    while (stmt.executeStep())
+        rows.push_back(readRow(stmt));
+    stmt.reset();
+    if (!filter)
+        return rows;
+    std::vector<Row> kept;
+    for (auto &row : rows) {
+        if (limit > 0 && kept.size() >= limit)
+            break;
+        if (filter(row))
+            kept.push_back(std::move(row));
+    }
+    return kept;
+}
+
+std::string Table::requireKey(const Row &row) const
+{
+    const auto it = row.find(m_schema.key);
+    if (it == row.end() || !it->is_string())
+        throw StoreError(m_schema.name + ": a row needs a string " + m_schema.key);
+    return it->get<std::string>();
+}
+
+std::string Table::indexColumn(std::string_view index, bool *multi) const
+{
+    *multi = false;
+    if (index == m_schema.key)
+        return m_schema.key;
+    if (m_schema.multi(index)) {
+        *multi = true;
+        return {};
+    }
+    const IndexSpec *spec = m_schema.index(index);
+    if (!spec || spec->fields.size() != 1)
+        throw StoreError(m_schema.name + " has no index " + std::string(index));
+    return spec->fields.front();
+}
+
+void Table::writeRow(const Row &row)
+{
+    if (!row.is_object())
+        throw StoreError(m_schema.name + ": a row must be an object");
+    const std::string key = requireKey(row);
+    json doc = row;
+    doc.erase(m_schema.key);
+    std::string sql = "INSERT OR REPLACE INTO " + quoteIdent(m_schema.name) + " (" + quoteIdent(m_schema.key);
+    std::string params = "?";
+    for (const auto &c : m_schema.columns) {
+        sql += ", " + quoteIdent(c.field);
+        params += ", ?";
+    }
+    sql += ", \"doc\") VALUES (" + params + ", ?)";
+    SQLite::Statement &insert = statement(sql);
+    insert.bind(1, key);
+    int n = 2;
+    for (const auto &c : m_schema.columns) {
+        const auto it = doc.find(c.field);
+        if (it == doc.end()) {
+            insert.bind(n++);
+        } else {
+            bindValue(insert, n++, *it, c.type);
+            doc.erase(it);
+        }
+    }
+    insert.bind(n, dumpDoc(doc));
+    insert.exec();
+
+    for (const auto &m : m_schema.multiEntry) {
+        const std::string side = quoteIdent(m_schema.sideTable(m.field));
+        SQLite::Statement &drop = statement("DELETE FROM " + side + " WHERE \"pk\" = ?");
+        drop.bind(1, key);
+        drop.exec();
+        const auto it = row.find(m.field);
+        if (it == row.end() || !it->is_array())
+            continue;
+        SQLite::Statement &add =
+            statement("INSERT OR IGNORE INTO " + side + " (\"value\", \"pk\") VALUES (?, ?)");
+        for (const auto &element : *it) {
+            add.reset();
+            add.bind(1, elementKey(element));
+            add.bind(2, key);
+            add.exec();
+        }
+    }
+}
+
+void Table::removeRow(const std::string &key)
+{
+    SQLite::Statement &del =
+        statement("DELETE FROM " + quoteIdent(m_schema.name) + " WHERE " + quoteIdent(m_schema.key) + " = ?");
+    del.bind(1, key);
+    del.exec();
+    for (const auto &m : m_schema.multiEntry) {
+        SQLite::Statement &drop =
+            statement("DELETE FROM " + quoteIdent(m_schema.sideTable(m.field)) + " WHERE \"pk\" = ?");
+        drop.bind(1, key);
+        drop.exec();
+    }
+}
+
+std::optional<Row> Table::get(const std::string &key)
+{
+    SQLite::Statement &stmt = statement("SELECT " + selectList() + " FROM " + quoteIdent(m_schema.name) +
+                                        " t WHERE t." + quoteIdent(m_schema.key) + " = ?");
+    stmt.bind(1, key);
+    if (!stmt.executeStep())
+        return std::nullopt;
+    Row row = readRow(stmt);
+    stmt.reset();
+    return row;
+}
+
+std::vector<std::optional<Row>> Table::bulkGet(const std::vector<std::string> &keys)
+{
+    std::vector<std::optional<Row>> out;
+    out.reserve(keys.size());
+    for (const auto &key : keys)
+        out.push_back(get(key));
+    return out;
+}
+
+void Table::put(const Row &row)
+{
+    m_db.transaction([&] { writeRow(row); });
+}
+
+void Table::bulkPut(const std::vector<Row> &rows)
+{
+    m_db.transaction([&] {
+        for (const auto &row : rows)
+            writeRow(row);
+    });
+}
+
+bool Table::update(const std::string &key, const json &changes)
+{
+    bool found = false;
+    m_db.transaction([&] {
+        auto row = get(key);
+        if (!row)
+            return;
+        found = true;
+        for (const auto &[field, value] : changes.items()) {
+            if (field == m_schema.key)
+                continue;
+            if (value.is_null())
+                row->erase(field);
+            else
+                (*row)[field] = value;
+        }
+        writeRow(*row);
+    });
+    return found;
+}
+
+void Table::remove(const std::string &key)
+{
+    m_db.transaction([&] { removeRow(key); });
+}
+
+void Table::bulkRemove(const std::vector<std::string> &keys)
+{
+    m_db.transaction([&] {
+        for (const auto &key : keys)
+            removeRow(key);
+    });
+}
+
+void Table::clearInTransaction()
+{
+    m_db.connection().exec("DELETE FROM " + quoteIdent(m_schema.name));
+    for (const auto &m : m_schema.multiEntry)
+        m_db.connection().exec("DELETE FROM " + quoteIdent(m_schema.sideTable(m.field)));
+}
+
+void Table::clear()
+{
+    m_db.transaction([&] { clearInTransaction(); });
+}
+
+int64_t Table::count()
+{
+    SQLite::Statement &stmt = statement("SELECT COUNT(*) FROM " + quoteIdent(m_schema.name));
+    stmt.executeStep();
+    const int64_t n = stmt.getColumn(0).getInt64();
+    stmt.reset();
+    return n;
+}
+
+std::vector<Row> Table::all()
+{
+    SQLite::Statement &stmt = statement("SELECT " + selectList() + " FROM " + quoteIdent(m_schema.name) +
+                                        " t ORDER BY t." + quoteIdent(m_schema.key));
+    return collect(stmt, {}, 0);
+}
+
+std::vector<Row> Table::where(std::string_view index, const json &value, const RowFilter &filter,
+                              size_t limit)
+{
+    bool multi = false;
+    const std::string column = indexColumn(index, &multi);
+    const std::string pk = "t." + quoteIdent(m_schema.key);
+    std::string sql = "SELECT " + selectList() + " FROM " + quoteIdent(m_schema.name) + " t";
+    if (multi)
+        sql += " JOIN " + quoteIdent(m_schema.sideTable(index)) + " s ON s.\"pk\" = " + pk +
+               " WHERE s.\"value\" = ?";
+    else
+        sql += " WHERE t." + quoteIdent(column) + " = ?";
+    sql += " ORDER BY " + pk + " LIMIT ?";
+    SQLite::Statement &stmt = statement(sql);
+    if (multi)
+        stmt.bind(1, elementKey(value));
+    else
+        bindValue(stmt, 1, value, m_schema.column(column) ? m_schema.column(column)->type : ColumnType::Text);
+    stmt.bind(2, filter ? int64_t(-1) : sqlLimit(limit));
+    return collect(stmt, filter, limit);
+}
+
+std::vector<Row> Table::whereAnyOf(std::string_view index, const std::vector<json> &values,
+                                   const RowFilter &filter, size_t limit)
+{
+    bool multi = false;
+    const std::string column = indexColumn(index, &multi);
+    const std::string pk = "t." + quoteIdent(m_schema.key);
+    json list = json::array();
+    for (const auto &v : values)
+        list.push_back(multi ? json(elementKey(v)) : (v.is_boolean() ? json(v.get<bool>() ? 1 : 0) : v));
+    std::string sql = "SELECT " + selectList() + " FROM " + quoteIdent(m_schema.name) + " t WHERE ";
+    if (multi)
+        sql += pk + " IN (SELECT \"pk\" FROM " + quoteIdent(m_schema.sideTable(index)) +
+               " WHERE \"value\" IN (SELECT value FROM json_each(?))) ORDER BY " + pk;
+    else
+        sql += "t." + quoteIdent(column) + " IN (SELECT value FROM json_each(?)) ORDER BY t." +
+               quoteIdent(column) + ", " + pk;
+    sql += " LIMIT ?";
+    SQLite::Statement &stmt = statement(sql);
+    stmt.bind(1, dumpDoc(list));
+    stmt.bind(2, filter ? int64_t(-1) : sqlLimit(limit));
+    return collect(stmt, filter, limit);
+}
+
+int64_t Table::countWhere(std::string_view index, const json &value)
+{
+    bool multi = false;
+    const std::string column = indexColumn(index, &multi);
+    std::string sql =
+        multi ? "SELECT COUNT(*) FROM " + quoteIdent(m_schema.sideTable(index)) + " WHERE \"value\" = ?"
+              : "SELECT COUNT(*) FROM " + quoteIdent(m_schema.name) + " WHERE " + quoteIdent(column) + " = ?";
+    SQLite::Statement &stmt = statement(sql);
+    if (multi)
+        stmt.bind(1, elementKey(value));
+    else
+        bindValue(stmt, 1, value, ColumnType::Text);
+    stmt.executeStep();
+    const int64_t n = stmt.getColumn(0).getInt64();
+    stmt.reset();
+    return n;
+}
+
+std::vector<Row> Table::orderBy(std::string_view index, Order order, size_t limit)
+{
+    bool multi = false;
+    const std::string column = indexColumn(index, &multi);
+    if (multi)
+        throw StoreError(m_schema.name + ": cannot order by the multi-entry index " + std::string(index));
+    const std::string col = "t." + quoteIdent(column);
+    const std::string pk = "t." + quoteIdent(m_schema.key);
+    SQLite::Statement &stmt = statement("SELECT " + selectList() + " FROM " + quoteIdent(m_schema.name) +
+                                        " t WHERE " + col + " IS NOT NULL ORDER BY " + col + " " +
+                                        direction(order) + ", " + pk + " " + direction(order) + " LIMIT ?");
+    stmt.bind(1, sqlLimit(limit));
+    return collect(stmt, {}, 0);
+}
+
+std::vector<Row> Table::range(std::string_view compound, const json &first, Order order, size_t limit)
+{
+    const IndexSpec *spec = m_schema.index(compound);
+    if (!spec || spec->fields.size() != 2)
+        throw StoreError(m_schema.name + " has no compound index " + std::string(compound));
+    const std::string a = "t." + quoteIdent(spec->fields[0]);
+    const std::string b = "t." + quoteIdent(spec->fields[1]);
+    const std::string pk = "t." + quoteIdent(m_schema.key);
+    SQLite::Statement &stmt =
+        statement("SELECT " + selectList() + " FROM " + quoteIdent(m_schema.name) + " t WHERE " + a +
+                  " = ? AND " + b + " IS NOT NULL ORDER BY " + b + " " + direction(order) + ", " + pk + " " +
+                  direction(order) + " LIMIT ?");
+    bindValue(stmt, 1, first, ColumnType::Text);
+    stmt.bind(2, sqlLimit(limit));
+    return collect(stmt, {}, 0);
+}
+
+size_t Table::modify(std::string_view index, const json &value, const std::function<void(Row &)> &change)
+{
+    size_t written = 0;
+    m_db.transaction([&] {
+        std::vector<Row> rows = where(index, value);
+        for (auto &row : rows) {
+            const std::string key = requireKey(row);
+            change(row);
+            row[m_schema.key] = key;
+            writeRow(row);
+            ++written;
+        }
+    });
+    return written;
+}
+
+} // namespace vestrel::store
