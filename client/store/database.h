@@ -1,6 +1,7 @@
 #pragma once
 #include "client/store/schema.h"
 #include "client/store/table.h"
+#include "client/store/typed_table.h"
 
 #include <nlohmann/json.hpp>
 
@@ -60,6 +61,21 @@ public:
 
     // One handle per table, by its name ("events", "meta", …).
     Table &table(std::string_view name);
+    template <typename R> TypedTable<R> typed() { return TypedTable<R>(table(R::kTable)); }
+    TypedTable<EventRecord> events() { return typed<EventRecord>(); }
+    TypedTable<ProfileRecord> profiles() { return typed<ProfileRecord>(); }
+    TypedTable<MediaChunkRecord> mediaChunks() { return typed<MediaChunkRecord>(); }
+    TypedTable<OutboxRecord> outboxQueue() { return typed<OutboxRecord>(); }
+    TypedTable<RelayRouteRecord> relayRoutes() { return typed<RelayRouteRecord>(); }
+    TypedTable<MuteRuleRecord> muteRules() { return typed<MuteRuleRecord>(); }
+    TypedTable<MetaRecord> meta() { return typed<MetaRecord>(); }
+    TypedTable<VaultRecord> vault() { return typed<VaultRecord>(); }
+    TypedTable<KeyRecord> keys() { return typed<KeyRecord>(); }
+    TypedTable<DirectMessageRecord> directMessages() { return typed<DirectMessageRecord>(); }
+    TypedTable<MediaManifestRecord> mediaManifests() { return typed<MediaManifestRecord>(); }
+    TypedTable<GroupRecord> groups() { return typed<GroupRecord>(); }
+    TypedTable<InviteRecord> invites() { return typed<InviteRecord>(); }
+
     // Row counts per table, in declaration order.
     std::vector<std::pair<std::string, int64_t>> tableCounts();
 
