@@ -1,17 +1,23 @@
 import { signal } from "@preact/signals";
 import type { Bridge } from "./bridge";
 import { ghostView, type GhostView } from "./ghost";
+import { t } from "./i18n";
+import { LanguagePicker } from "./language_picker";
 
 const ghost = signal<GhostView | null>(null);
 const failed = signal(false);
 
-const phaseText: Record<GhostView["phase"], string> = {
-  off: "désactivé",
-  restart: "redémarrage nécessaire",
-  starting: "connexion…",
-  ready: "actif",
-  error: "erreur",
-};
+function ghostLine(view: GhostView): string {
+  if (view.platform === "web") return t("ghost.web");
+  const phase: Record<GhostView["phase"], string> = {
+    off: t("ghost.off"),
+    restart: t("ghost.restart"),
+    starting: t("ghost.starting", { p: view.progress }),
+    ready: t("ghost.ready"),
+    error: t("ghost.error"),
+  };
+  return `${t("ghost.title")} · ${phase[view.phase]}`;
+}
 
 export async function refreshGhost(bridge: Bridge): Promise<void> {
   try {
@@ -29,8 +35,9 @@ export function App() {
     <main class="frame">
       <h1 class="wordmark">Vestrel</h1>
       <p class="status-line" id="ghost-status" data-phase={view?.phase ?? ""} data-platform={view?.platform ?? ""}>
-        {failed.value ? "…" : view ? `Mode fantôme : ${phaseText[view.phase]}` : "…"}
+        {failed.value ? "…" : view ? ghostLine(view) : "…"}
       </p>
+      <LanguagePicker />
     </main>
   );
 }
