@@ -62,10 +62,12 @@ export async function connectWebChannel(): Promise<BridgeTransport> {
 }
 
 // The headless server names its bridge address with the token in the page address
-// ("?token=…"), or the host page sets window.vestrelBridgeUrl before the script runs.
+// ("#token=…", which never leaves the browser; "?token=…" also works), or the host page sets
+// window.vestrelBridgeUrl before the script runs.
 export function webSocketUrl(): string {
   if (window.vestrelBridgeUrl) return window.vestrelBridgeUrl;
-  const token = new URLSearchParams(location.search).get("token") ?? "";
+  const token =
+    new URLSearchParams(location.hash.slice(1)).get("token") ?? new URLSearchParams(location.search).get("token") ?? "";
   const scheme = location.protocol === "https:" ? "wss:" : "ws:";
   return `${scheme}//${location.host}/bridge?token=${encodeURIComponent(token)}`;
 }
