@@ -1,0 +1,106 @@
+// Built only where the program links QtKeychain (VESTREL_HAVE_QTKEYCHAIN).
+#ifdef VESTREL_HAVE_QTKEYCHAIN
+#include "client/store/device_key_keychain.h"
+
+#include "client/common/crypto.h"
+#include "client/common/hex.h"
+
+#include <QCoro/QCoroSignal>
+#include <QDir>
+#include <QFileInfo>
+
+#include <qt6keychain/keychain.h>
+
+#include <memory>
+
+namespace vestrel::store {
+
+namespace {
+// A job that did not answer in time is left to delete itself when it finally does.
+template <typename JobT> struct JobHolder {
+    std::unique_ptr<JobT> job;
+    std::shared_ptr<bool> finished = std::make_shared<bool>(false);
+    ~JobHolder()
+    {
+        if (job && !*finished) {
+            job->setAutoDelete(true);
+            (void)job.release();
+        }
+    }
+};
+
+template <typename JobT>
+QCoro::Task<JobT *> runJob(JobHolder<JobT> &holder, std::chrono::milliseconds timeout)
+{
+    holder.job->setAutoDelete(false);
+    holder.job->setInsecureFallback(false);
+    QObject::connect(holder.job.get(), &QKeychain::Job::finished, holder.job.get(),
+                     [flag = holder.finished] { *flag = true; });
+    holder.job->start();
+    const auto done = co_await qCoro(holder.job.get(), &QKeychain::Job::finished, timeout);
+    if (!done)
+        throw DeviceKeyUnavailable("secret service did not answer in time");
+    co_return holder.job.get();
+}
+
+} // namespace
+
+KeychainDeviceKeyStore::KeychainDeviceKeyStore(QString service, QString entry,
+                                               std::chrono::milliseconds timeout)
+    : m_service(std::move(service)), m_entry(std::move(entry)), m_timeout(timeout)
+{}
+
+QString KeychainDeviceKeyStore::entryFor(const QString &dataFolder)
+{
+    const QByteArray path = QFileInfo(dataFolder).absoluteFilePath().toUtf8();
+    const Bytes32 digest = sha256(std::string_view(path.constData(), size_t(path.size())));
+    return QStringLiteral("device-key-") + QString::fromStdString(toHex(digest).substr(0, 24));
+}
+
+QCoro::Task<std::optional<Bytes32>> KeychainDeviceKeyStore::load()
+{
+    JobHolder<QKeychain::ReadPasswordJob> holder{std::make_unique<QKeychain::ReadPasswordJob>(m_service)};
+    holder.job->setKey(m_entry);
+    auto *job = co_await runJob(holder, m_timeout);
+    if (job->error() == QKeychain::EntryNotFound)
+        co_return std::nullopt;
+    if (job->error() != QKeychain::NoError)
+        throw DeviceKeyUnavailable("secret service refused: " + job->errorString().toStdString());
+    QByteArray raw = job->binaryData();
+    if (raw.size() != 32) {
+        wipe(raw.data(), size_t(raw.size()));
+        throw DeviceKeyUnavailable("secret service holds a damaged device key");
+    }
+    Bytes32 key;
+    std::copy(raw.begin(), raw.end(), key.begin());
+    wipe(raw.data(), size_t(raw.size()));
+    co_return key;
+}
+
+QCoro::Task<> KeychainDeviceKeyStore::save(Bytes32 key)
+{
+    Wiped<Bytes32> secret(key);
+    wipe(key);
+    if (co_await load())
+        throw std::runtime_error("device key already exists");
+    JobHolder<QKeychain::WritePasswordJob> holder{std::make_unique<QKeychain::WritePasswordJob>(m_service)};
+    holder.job->setKey(m_entry);
+    QByteArray raw(reinterpret_cast<const char *>(secret->data()), 32);
+    holder.job->setBinaryData(raw);
+    wipe(raw.data(), size_t(raw.size()));
+    auto *job = co_await runJob(holder, m_timeout);
+    if (job->error() != QKeychain::NoError)
+        throw DeviceKeyUnavailable("secret service refused: " + job->errorString().toStdString());
+}
+
+QCoro::Task<> KeychainDeviceKeyStore::destroy()
+{
+    JobHolder<QKeychain::DeletePasswordJob> holder{std::make_unique<QKeychain::DeletePasswordJob>(m_service)};
+    holder.job->setKey(m_entry);
+    auto *job = co_await runJob(holder, m_timeout);
+    if (job->error() != QKeychain::NoError && job->error() != QKeychain::EntryNotFound)
+        throw DeviceKeyUnavailable("secret service refused: " + job->errorString().toStdString());
+}
+
+} // namespace vestrel::store
+#endif

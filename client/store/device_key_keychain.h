@@ -1,0 +1,25 @@
+#pragma once
+#include "client/store/device_key.h"
+
+namespace vestrel::store {
+
+// The device key in the operating system's secret store, through QtKeychain. Each data folder has
+// its own entry. A store that fails or does not answer within `timeout` raises DeviceKeyUnavailable.
+class KeychainDeviceKeyStore final : public DeviceKeyStore {
+public:
+    KeychainDeviceKeyStore(QString service, QString entry, std::chrono::milliseconds timeout);
+    QCoro::Task<std::optional<Bytes32>> load() override;
+    QCoro::Task<> save(Bytes32 key) override;
+    QCoro::Task<> destroy() override;
+    QString kind() const override { return QStringLiteral("keychain"); }
+
+    // The entry name used for a data folder.
+    static QString entryFor(const QString &dataFolder);
+
+private:
+    QString m_service;
+    QString m_entry;
+    std::chrono::milliseconds m_timeout;
+};
+
+} // namespace vestrel::store

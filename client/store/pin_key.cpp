@@ -1,0 +1,25 @@
+#include "client/store/pin_key.h"
+
+#include "client/store/vault_crypto.h"
+
+#include <QCoro/QCoroFuture>
+#include <QtConcurrent/QtConcurrentRun>
+
+namespace vestrel::store {
+
+Bytes32 derivePinKeyBlocking(const std::string &code, const Bytes &salt)
+{
+    return pbkdf2Sha256(code, salt, kPinIterations);
+}
+
+QCoro::Task<Bytes32> derivePinKey(std::string code, Bytes salt)
+{
+    // The worker owns its copy of the code and wipes it, whatever becomes of this coroutine.
+    auto future = QtConcurrent::run([code = std::move(code), salt = std::move(salt)]() mutable {
+        Wiped<std::string> secret(std::move(code));
+        return derivePinKeyBlocking(*secret, salt);
+    });
+    co_return co_await future;
+}
+
+} // namespace vestrel::store

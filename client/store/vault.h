@@ -1,0 +1,123 @@
+#pragma once
+#include "client/common/bytes.h"
+#include "client/common/clock.h"
+#include "client/store/device_key.h"
+#include "client/store/pin_key.h"
+#include "client/store/vault_entries.h"
+
+#include <QCoro/QCoroTask>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vestrel::store {
+
+class Database;
+
+// What a new identity hands back once; the caller shows the phrases and drops the record.
+struct CreatedIdentity {
+    std::string pubkey;
+    std::string mnemonic;
+    std::string backupPubkey;
+    std::string backupMnemonic;
+    ~CreatedIdentity()
+    {
+        wipe(mnemonic);
+        wipe(backupMnemonic);
+    }
+};
+
+struct BackupKeyInfo {
+    std::string pubkey;
+    bool created = false;
+};
+
+// The identity vault: the main and backup accounts, their phrases, the codes and the attempt limits.
+//
+// Entries live in the `vault` table, meta values in `meta`. They follow the layout of the vault: "nsec",
+// "mnemonic", "nsec-backup", "mnemonic-backup" under the device key until codes are set, their "-pin" copies
+// under the key of the secret code, "pin-salt". Stored data is sealed with one random data key per vault,
+// made with the identity and kept wrapped under each protection ("data-key" under the device key,
+// "data-key-pin" under the code's key), so changing the codes or unlocking another way always yields the same
+// data key.
+//
+// While unlocked the vault holds the secret key, the public key, the key that protects its entries in
+// this session and the data key; locking wipes all four.
+class IdentityVault {
+public:
+    IdentityVault(Database &db, DeviceKeyStore &deviceKeys, const Clock &clock = systemClock());
+    ~IdentityVault();
+    IdentityVault(const IdentityVault &) = delete;
+    IdentityVault &operator=(const IdentityVault &) = delete;
+
+    // The sealing layer: told the data key on every unlock and on lock (none), and its migration
+    // of plain data, run after each unlock and after the codes are set.
+    void setDataKeySink(std::function<void(const std::optional<Bytes32> &)> sink);
+    void setSealingMigration(std::function<QCoro::Task<>()> migration);
+
+    QCoro::Task<CreatedIdentity> createIdentity();
+    QCoro::Task<std::string> restoreFromMnemonic(std::string phrase);
+    QCoro::Task<BackupKeyInfo> ensureBackupKey(std::optional<std::string> phrase = std::nullopt);
+
+    std::string exportMnemonic();
+    std::string exportBackupMnemonic();
+    Bytes32 getBackupSecretKey();
+
+    Bytes32 getSecretKey() const;
+    std::optional<Bytes32> peekSecretKey() const;
+    std::string getLocalPubkey() const;
+    std::optional<std::string> peekLocalPubkey() const;
+    std::string secretKeyHex() const;
+    std::optional<Bytes32> dataKey() const { return m_dataKey; }
+
+    bool hasVault();
+    bool isPinEnabled();
+    bool isWebAuthnEnabled();
+    bool isPrfEnabled();
+    // This desktop has no platform authenticator.
+    bool webAuthnAvailable() const { return false; }
+
+    QCoro::Task<> setPins(std::string code, std::string panicCode);
+    // "ok", or "duress" when the panic code was entered (the vault then stays locked).
+    QCoro::Task<std::string> unlockWithPin(std::string code);
+    QCoro::Task<std::string> unlockWithWebAuthn();
+    QCoro::Task<std::string> unlockWithMasterKey();
+    QCoro::Task<> registerWebAuthn();
+    void lockVault();
+
+    // Destroys the device key for good (wipe of an account).
+    QCoro::Task<> destroyDeviceKey();
+
+private:
+    struct Session;
+    void install(Session &session);
+    void requireSessionKey() const;
+    std::optional<Bytes> readFirst(const std::vector<const char *> &ids);
+    Bytes32 unwrapOrCreateDataKey(const char *id, const Bytes32 &wrappingKey);
+    void countFailure();
+    void resetFailures();
+    void deletePlainCopies();
+    void convertPlainCopies(const Bytes32 &pinKey, const std::optional<Bytes32> &deviceKey);
+    QCoro::Task<> runMigration();
+    int64_t nowMs() const { return m_clock.nowMs(); }
+
+    Database &m_db;
+    VaultEntries m_entries;
+    DeviceKeyStore &m_deviceKeys;
+    const Clock &m_clock;
+    std::function<void(const std::optional<Bytes32> &)> m_dataKeySink;
+    std::function<QCoro::Task<>()> m_migration;
+
+    std::optional<Bytes32> m_secretKey;
+    std::optional<std::string> m_pubkey;
+    std::optional<Bytes32> m_vaultKey; // protects the entries in this session: device key or code key
+    std::optional<Bytes32> m_dataKey;
+};
+
+// A secret key typed in hex: an optional "0x" prefix, any case. Odd length raises "hex impair".
+Bytes parseSecret(std::string_view hex);
+
+} // namespace vestrel::store
