@@ -1,0 +1,114 @@
+// Payload encryption, gift wrapping and proof-of-work speed.
+#include "client/common/crypto.h"
+#include "client/nostr/gift_wrap.h"
+#include "client/nostr/keys.h"
+#include "client/nostr/nip44.h"
+#include "client/nostr/pow.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+
+using namespace vestrel;
+using namespace vestrel::nostr;
+
+namespace {
+
+const std::string kKiB(1024, 'v');
+
+void Nip44Encrypt1KiB(benchmark::State &state)
+{
+    const Bytes32 key = randomBytes32();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(nip44::encrypt(kKiB, key));
+    state.SetItemsProcessed(state.iterations());
+    state.SetBytesProcessed(state.iterations() * int64_t(kKiB.size()));
+}
+BENCHMARK(Nip44Encrypt1KiB);
+
+void Nip44Decrypt1KiB(benchmark::State &state)
+{
+    const Bytes32 key = randomBytes32();
+    const std::string payload = nip44::encrypt(kKiB, key);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(nip44::decrypt(payload, key));
+    state.SetItemsProcessed(state.iterations());
+    state.SetBytesProcessed(state.iterations() * int64_t(kKiB.size()));
+}
+BENCHMARK(Nip44Decrypt1KiB);
+
+void ConversationKey(benchmark::State &state)
+{
+    const Bytes32 sec = generateSecretKey();
+    const std::string pub = getPublicKey(generateSecretKey());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(nip44::getConversationKey(sec, pub));
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(ConversationKey);
+
+Event textRumor(const Bytes32 &sec, const std::string &to)
+{
+    Event r;
+    r.pubkey = getPublicKey(sec);
+    r.created_at = 1'700'000'000;
+    r.kind = 14;
+    r.tags = {{"p", to}, {"client", "vestrel"}};
+    r.content = "Un message ordinaire d'une longueur ordinaire, avec un peu d'accentuation : été.";
+    r.id = getEventHash(r);
+    return r;
+}
+
+void GiftWrap(benchmark::State &state)
+{
+    const Bytes32 sec = generateSecretKey();
+    const std::string to = getPublicKey(generateSecretKey());
+    const Event rumor = textRumor(sec, to);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(wrapFor(rumor, sec, to));
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(GiftWrap);
+
+void Unwrap(benchmark::State &state)
+{
+    const Bytes32 sec = generateSecretKey();
+    const Bytes32 recipient = generateSecretKey();
+    const Event wrap = wrapFor(textRumor(sec, getPublicKey(recipient)), sec, getPublicKey(recipient));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(openWrap(wrap, recipient));
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(Unwrap);
+
+// Many different 16-bit searches; the counter is the median wall time of one.
+void Mine16BitsMedian(benchmark::State &state)
+{
+    constexpr int kJobs = 41;
+    const std::atomic<bool> never{false};
+    PowJob job;
+    job.pubkey = getPublicKey(generateSecretKey());
+    job.kind = 1;
+    job.tags = {{"t", "vestrel"}, {"net", "vestrel-v1"}, {"client", "VESTREL"}};
+    job.content = "Une publication ordinaire sur le réseau.";
+    job.bits = 16;
+    std::vector<double> ms;
+    for (auto _ : state) {
+        ms.clear();
+        for (int i = 0; i < kJobs; ++i) {
+            job.created_at = 1'700'000'000 + i + int64_t(state.iterations()) * kJobs;
+            const auto start = std::chrono::steady_clock::now();
+            benchmark::DoNotOptimize(solvePowJob(job, never));
+            ms.push_back(
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        }
+    }
+    std::nth_element(ms.begin(), ms.begin() + kJobs / 2, ms.end());
+    state.counters["median_ms"] = ms[kJobs / 2];
+}
+BENCHMARK(Mine16BitsMedian)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
