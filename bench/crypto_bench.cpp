@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 
 using namespace vestrel;
 using namespace vestrel::nostr;
@@ -82,7 +83,21 @@ void Unwrap(benchmark::State &state)
 }
 BENCHMARK(Unwrap);
 
-// Many different 16-bit searches; the counter is the median wall time of one.
+double threadCpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
+double median(std::vector<double> values)
+{
+    std::nth_element(values.begin(), values.begin() + long(values.size() / 2), values.end());
+    return values[values.size() / 2];
+}
+
+// Many different 16-bit searches; the counters are the median wall and CPU time of one (the CPU
+// time is what one free core would take on a busy machine).
 void Mine16BitsMedian(benchmark::State &state)
 {
     constexpr int kJobs = 41;
@@ -94,8 +109,10 @@ void Mine16BitsMedian(benchmark::State &state)
     job.content = "Une publication ordinaire sur le réseau.";
     job.bits = 16;
     std::vector<double> ms;
+    std::vector<double> cpuMs;
     for (auto _ : state) {
         ms.clear();
+        cpuMs.clear();
         for (int i = 0; i < kJobs; ++i) {
             job.created_at = 1'700'000'000 + i + int64_t(state.iterations()) * kJobs;
             const auto start = std::chrono::steady_clock::now();
@@ -104,8 +121,8 @@ void Mine16BitsMedian(benchmark::State &state)
                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
         }
     }
-    std::nth_element(ms.begin(), ms.begin() + kJobs / 2, ms.end());
-    state.counters["median_ms"] = ms[kJobs / 2];
+    state.counters["median_ms"] = median(ms);
+    state.counters["median_cpu_ms"] = median(cpuMs);
 }
 BENCHMARK(Mine16BitsMedian)->Iterations(1)->Unit(benchmark::kMillisecond);
 
