@@ -85,7 +85,19 @@ nlohmann::json readStdinJson()
 
 int runTask(QCoro::Task<int> task)
 {
-    return QCoro::waitFor(std::move(task));
+    // QCoro::waitFor never returns when the coroutine throws: catch inside, rethrow outside.
+    std::exception_ptr error;
+    const int code = QCoro::waitFor([&]() -> QCoro::Task<int> {
+        try {
+            co_return co_await std::move(task);
+        } catch (...) {
+            error = std::current_exception();
+            co_return 2;
+        }
+    }());
+    if (error)
+        std::rethrow_exception(error);
+    return code;
 }
 
 std::array<uint8_t, 32> parseSecretArg(const std::string &value)

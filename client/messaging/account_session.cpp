@@ -1,0 +1,132 @@
+#include "client/messaging/account_session.h"
+
+#include "client/common/user_error.h"
+#include "client/messaging/rumor_builder.h"
+#include "client/nostr/endpoints.h"
+#include "client/nostr/gift_wrap.h"
+#include "client/nostr/outbox.h"
+#include "client/nostr/publisher.h"
+#include "client/nostr/relay_hub.h"
+#include "client/nostr/relay_routes.h"
+#include "client/nostr/relay_routes_store.h"
+#include "client/store/database.h"
+#include "client/store/device_key.h"
+#include "client/store/sealing.h"
+#include "client/store/vault.h"
+
+namespace vestrel::messaging {
+
+namespace {
+constexpr int kInboxLimit = 200;
+}
+
+AccountSession::AccountSession(AccountOptions options)
+{
+    std::vector<std::string> defaults = options.relays;
+    if (defaults.empty())
+        defaults = nostr::loadEndpoints(options.endpointsFile).defaultRelays;
+
+    m_db = store::Database::openInFolder(options.dataFolder);
+    m_deviceKeys = store::defaultDeviceKeyStore(options.dataFolder);
+    m_sealing = std::make_unique<store::Sealing>();
+    m_vault = std::make_unique<store::IdentityVault>(*m_db, *m_deviceKeys);
+    m_vault->setDataKeySink([this](const std::optional<Bytes32> &key) { m_sealing->setDataKey(key); });
+
+    nostr::RelayHubSettings settings;
+    settings.initialRelays = defaults;
+    m_hub = std::make_unique<nostr::RelayHub>(systemClock(), settings);
+    m_hub->setRelays(defaults);
+    m_routeStore = std::make_unique<nostr::DatabaseRouteStore>(*m_db);
+    m_routes = std::make_unique<nostr::RelayRoutes>(*m_routeStore, [this] { return m_hub->list(); }, defaults);
+    m_outbox = std::make_unique<nostr::Outbox>(*m_db, *m_sealing);
+    m_publisher = std::make_unique<nostr::Publisher>(*m_hub, *m_outbox, *m_routes,
+                                                     [this] { return m_vault->peekLocalPubkey().value_or(""); });
+}
+
+AccountSession::~AccountSession()
+{
+    m_publisher.reset();
+    if (m_hub)
+        m_hub->shutdown();
+    if (m_vault)
+        m_vault->lockVault();
+}
+
+QCoro::Task<void> AccountSession::unlock(std::optional<std::string> code)
+{
+    if (!m_vault->hasVault())
+        throw UserError("aucune identité dans ce profil");
+    if (m_vault->isPinEnabled()) {
+        if (!code)
+            throw UserError("code requis");
+        const std::string result = co_await m_vault->unlockWithPin(*code);
+        wipe(*code);
+        if (result != "ok")
+            throw UserError("PIN invalide");
+    } else {
+        co_await m_vault->unlockWithMasterKey();
+    }
+}
+
+std::string AccountSession::pubkey() const
+{
+    return m_vault->getLocalPubkey();
+}
+
+QCoro::Task<void> AccountSession::refreshInboxRelays(const std::string &peer)
+{
+    nostr::Filter filter;
+    filter.kinds = std::vector<int>{10050};
+    filter.authors = std::vector<std::string>{peer};
+    filter.limit = 1;
+    if (auto event = co_await m_hub->get(filter))
+        m_routes->recordInboxRelays(*event);
+}
+
+QCoro::Task<SendResult> AccountSession::sendDirect(std::string peer, OutgoingPayload payload)
+{
+    co_await refreshInboxRelays(peer);
+    // Look the key up after the wait: the vault may have been locked meanwhile.
+    Wiped<Bytes32> sec(m_vault->getSecretKey());
+    const nostr::Event rumor = directRumor(*sec, peer, payload, false);
+    const std::vector<nostr::Event> wraps = nostr::wrapDirect(rumor, *sec, peer);
+    const bool transient = nostr::isTypingRumor(rumor);
+    SendResult result{rumor.id, 0};
+    for (size_t i = 0; i < wraps.size(); ++i) {
+        const int accepted = transient ? co_await m_publisher->send(wraps[i])
+                                       : co_await m_publisher->sendQueued(wraps[i]);
+        if (i == 0)
+            result.accepted = accepted;
+    }
+    co_return result;
+}
+
+std::function<void()> AccountSession::subscribeInbox(int64_t since,
+                                                     std::function<void(const UnwrappedMessage &)> onMessage)
+{
+    const std::string me = pubkey();
+    nostr::Filter filter;
+    filter.kinds = std::vector<int>{nostr::kGiftWrapKind};
+    filter.tags["p"] = {me};
+    filter.since = since;
+    filter.limit = kInboxLimit;
+    const auto relays = nostr::unionOf({m_routes->inboxRelaysOf(me), m_hub->list()});
+    return m_hub->subscribe(
+        {filter},
+        [this, onMessage = std::move(onMessage)](const nostr::Event &wrap, const std::string &) {
+            const auto sec = m_vault->peekSecretKey();
+            if (!sec)
+                return; // locked: nothing is opened
+            Wiped<Bytes32> key(*sec);
+            if (auto message = openMessage(wrap, *key))
+                onMessage(*message);
+        },
+        relays);
+}
+
+QCoro::Task<int> AccountSession::flushOutbox()
+{
+    co_return co_await m_publisher->flush();
+}
+
+} // namespace vestrel::messaging

@@ -1,0 +1,91 @@
+#pragma once
+#include "client/messaging/open_message.h"
+#include "client/messaging/payload.h"
+
+#include <QCoro/QCoroTask>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vestrel::store {
+class Database;
+class DeviceKeyStore;
+class IdentityVault;
+class Sealing;
+} // namespace vestrel::store
+
+namespace vestrel::nostr {
+struct Endpoints;
+class Outbox;
+class Publisher;
+class RelayHub;
+class RelayRoutes;
+class RouteStore;
+} // namespace vestrel::nostr
+
+namespace vestrel::messaging {
+
+struct AccountOptions {
+    QString dataFolder;
+    // An endpoints file replacing the built-in outside addresses (else VESTREL_ENDPOINTS).
+    std::optional<std::string> endpointsFile;
+    // When not empty: the working list and every key's fall-back, with discovery off.
+    std::vector<std::string> relays;
+};
+
+struct SendResult {
+    std::string id;   // the message (rumor) id
+    int accepted = 0; // relays that accepted the peer's wrap
+};
+
+// One profile's account with everything private messaging needs: the database, the vault and
+// the sealing layer, relay routing, the outbox and publishing. It is what the command-line
+// client and bots use, on the same code as the desktop program.
+class AccountSession {
+public:
+    explicit AccountSession(AccountOptions options);
+    ~AccountSession();
+    AccountSession(const AccountSession &) = delete;
+    AccountSession &operator=(const AccountSession &) = delete;
+
+    // Unlocks the vault: with the secret code when one is set (throws UserError otherwise),
+    // else with the device key. A panic code leaves the vault locked and throws.
+    QCoro::Task<void> unlock(std::optional<std::string> code = std::nullopt);
+    std::string pubkey() const;
+
+    // Builds the payload's rumor for `peer`, wraps it for the peer and for oneself, queues the
+    // wraps (typing excepted) and publishes them to the inbox relays of both.
+    QCoro::Task<SendResult> sendDirect(std::string peer, OutgoingPayload payload);
+
+    // Opened private messages addressed to this account since `since`, as they arrive.
+    // Returns the close function.
+    std::function<void()> subscribeInbox(int64_t since, std::function<void(const UnwrappedMessage &)> onMessage);
+
+    // Delivers what waits in the outbox; returns how many were delivered.
+    QCoro::Task<int> flushOutbox();
+
+    nostr::RelayHub &hub() { return *m_hub; }
+    nostr::Outbox &outbox() { return *m_outbox; }
+    nostr::RelayRoutes &routes() { return *m_routes; }
+    nostr::Publisher &publisher() { return *m_publisher; }
+    store::Database &database() { return *m_db; }
+
+private:
+    QCoro::Task<void> refreshInboxRelays(const std::string &peer);
+
+    std::unique_ptr<store::Database> m_db;
+    std::unique_ptr<store::DeviceKeyStore> m_deviceKeys;
+    std::unique_ptr<store::Sealing> m_sealing;
+    std::unique_ptr<store::IdentityVault> m_vault;
+    std::unique_ptr<nostr::RelayHub> m_hub;
+    std::unique_ptr<nostr::RouteStore> m_routeStore;
+    std::unique_ptr<nostr::RelayRoutes> m_routes;
+    std::unique_ptr<nostr::Outbox> m_outbox;
+    std::unique_ptr<nostr::Publisher> m_publisher;
+};
+
+} // namespace vestrel::messaging

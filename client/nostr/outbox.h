@@ -1,0 +1,57 @@
+#pragma once
+#include "client/common/clock.h"
+#include "client/nostr/event.h"
+
+#include <QCoro/QCoroTask>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace vestrel::store {
+class Database;
+class Sealing;
+} // namespace vestrel::store
+
+namespace vestrel::nostr {
+
+// The outbox: every event the program publishes is written here first and leaves only once a
+// relay has accepted it, so nothing is lost while the network is down. Events deferred to a
+// later time (`not_before`) are sealed at rest and need the unlocked vault to be queued.
+class Outbox {
+public:
+    // Number of relays that accepted the event (0 when none did).
+    using SendFunction = std::function<QCoro::Task<int>(const Event &)>;
+
+    Outbox(store::Database &db, const store::Sealing &sealing, const Clock &clock = systemClock());
+
+    // Writes the record (a second enqueue of the same event replaces it). With a positive
+    // `notBefore` the event is sealed; without the data key this fails with "coffre verrouillé".
+    void enqueue(const Event &event, std::optional<int64_t> notBefore = std::nullopt);
+    void remove(const std::string &id);
+    int64_t size();
+    bool contains(const std::string &id);
+
+    // Sends queued events one at a time in `created_at` order and returns how many were
+    // delivered. Deferred records are skipped until their time; a record whose expiration has
+    // passed is dropped unsent; every failure adds one to its `retry_count`. A call made while a
+    // run is going on joins it: the running one makes one more pass and the call returns 0.
+    QCoro::Task<int> deliver(SendFunction send);
+    bool delivering() const { return m_running; }
+
+private:
+    std::optional<Event> eventOf(const nlohmann::json &row) const;
+    void countAttempt(const std::string &id);
+    QCoro::Task<int> deliverPass(const SendFunction &send);
+
+    store::Database &m_db;
+    const store::Sealing &m_sealing;
+    const Clock &m_clock;
+    bool m_running = false;
+    bool m_again = false;
+};
+
+// The NIP-40 expiration of an event, when it carries a valid one.
+std::optional<int64_t> expirationOf(const Event &event);
+
+} // namespace vestrel::nostr

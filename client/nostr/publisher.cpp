@@ -1,0 +1,101 @@
+#include "client/nostr/publisher.h"
+
+#include "client/nostr/gift_wrap.h"
+#include "client/nostr/keys.h"
+#include "client/nostr/outbox.h"
+#include "client/nostr/pow_miner.h"
+#include "client/nostr/relay_hub.h"
+#include "client/nostr/relay_routes.h"
+
+#include <algorithm>
+
+namespace vestrel::nostr {
+
+Publisher::Publisher(RelayHub &hub, Outbox &outbox, RelayRoutes &routes, std::function<std::string()> ownPubkey)
+    : m_hub(hub), m_outbox(outbox), m_routes(routes), m_ownPubkey(std::move(ownPubkey))
+{
+}
+
+Publisher::~Publisher()
+{
+    if (m_stopWatching)
+        m_stopWatching();
+}
+
+int Publisher::defaultPowBits(int kind)
+{
+    return kind == 1 || kind == 42 || kind == 1311 ? 16 : 0;
+}
+
+std::vector<std::string> Publisher::relaysFor(const Event &event)
+{
+    const std::string me = m_ownPubkey();
+    if (event.kind == kGiftWrapKind) {
+        std::vector<std::string> recipients;
+        if (auto p = event.tagValue("p"))
+            recipients.push_back(*p);
+        return m_routes.inboxRelaysForMessage(recipients, me);
+    }
+    std::vector<std::string> own;
+    if (!me.empty() && me == event.pubkey)
+        own = m_routes.writeRelaysOf(me);
+    return unionOf({m_hub.list(), own});
+}
+
+QCoro::Task<int> Publisher::send(Event event)
+{
+    const auto relays = relaysFor(event);
+    co_return co_await m_hub.publish(std::move(event), relays);
+}
+
+QCoro::Task<int> Publisher::sendQueued(Event event)
+{
+    m_outbox.enqueue(event);
+    const std::string id = event.id;
+    int accepted = 0;
+    try {
+        accepted = co_await send(std::move(event));
+    } catch (const std::exception &) {
+        accepted = 0; // waits in the outbox
+    }
+    if (accepted > 0)
+        m_outbox.remove(id);
+    co_return accepted;
+}
+
+QCoro::Task<Event> Publisher::publishEvent(EventTemplate tmpl, Bytes32 secretKey, std::optional<int> bits)
+{
+    const int wanted = bits ? *bits : defaultPowBits(tmpl.kind);
+    const std::string pubkey = getPublicKey(secretKey);
+    Event event = co_await mineAndSign(std::move(tmpl), pubkey, secretKey, wanted, m_miner);
+    wipe(secretKey);
+    co_await sendQueued(event);
+    if (m_ingest)
+        m_ingest(event);
+    co_return event;
+}
+
+QCoro::Task<int> Publisher::flush()
+{
+    try {
+        co_return co_await m_outbox.deliver([this](const Event &e) { return send(e); });
+    } catch (const std::exception &) {
+        co_return 0; // a database failure: the records stay for the next run
+    }
+}
+
+void Publisher::flushWhenRelaysReturn()
+{
+    if (m_stopWatching)
+        return;
+    m_stopWatching = m_hub.onStatus([this](const RelayStatusList &statuses) {
+        const bool anyOpen = std::any_of(statuses.begin(), statuses.end(),
+                                         [](const auto &s) { return s.second == "open"; });
+        const bool reopened = anyOpen && !m_anyOpen;
+        m_anyOpen = anyOpen;
+        if (reopened)
+            QCoro::connect(flush(), &m_hub, [](int) {});
+    });
+}
+
+} // namespace vestrel::nostr

@@ -1,0 +1,36 @@
+#pragma once
+#include "client/common/bytes.h"
+#include "client/store/vault_crypto.h"
+
+#include <nlohmann/json.hpp>
+
+#include <optional>
+
+namespace vestrel::store {
+
+inline constexpr const char *kVaultLockedText = "coffre verrouillé";
+
+// Keeps revealing local data unreadable without the user's code: values are sealed with the
+// data key of the unlocked vault (AES-256-GCM over their JSON text, fresh 12-byte IV).
+// The vault installs the key on every unlock and clears it on lock.
+class Sealing {
+public:
+    Sealing() = default;
+    ~Sealing();
+    Sealing(const Sealing &) = delete;
+    Sealing &operator=(const Sealing &) = delete;
+
+    void setDataKey(const std::optional<Bytes32> &key);
+    bool hasDataKey() const { return m_key.has_value(); }
+
+    // Throws UserError("coffre verrouillé") without a data key.
+    SealedBox sealJson(const nlohmann::json &value) const;
+    // Throws UserError("coffre verrouillé") without a data key, std::runtime_error when the key is
+    // wrong or the data damaged.
+    nlohmann::json openJson(const Bytes &data, const Bytes &iv) const;
+
+private:
+    std::optional<Bytes32> m_key;
+};
+
+} // namespace vestrel::store
