@@ -1,0 +1,182 @@
+// The command-line messaging client: a profile (--data DIR) sends and receives private messages
+// through its own vault, database, outbox and relay routing, as the desktop program does.
+#include "src/cli/cli.h"
+
+#include "client/common/clock.h"
+#include "client/messaging/account_session.h"
+#include "client/messaging/payload.h"
+#include "client/nostr/nip19.h"
+#include "client/nostr/outbox.h"
+#include "client/nostr/relay_hub.h"
+#include "client/store/data_folder.h"
+
+#include <QCoro/QCoroTimer>
+#include <QTimer>
+
+#include <iostream>
+#include <sstream>
+
+namespace vestrel::cli {
+namespace {
+
+using nlohmann::ordered_json;
+
+constexpr int64_t kInboxLookBackS = 50 * 3600;
+constexpr size_t kMaxCodeLength = 1024;
+
+std::vector<std::string> splitList(const std::string &text)
+{
+    std::vector<std::string> out;
+    std::stringstream in(text);
+    std::string item;
+    while (std::getline(in, item, ','))
+        if (!item.empty())
+            out.push_back(item);
+    return out;
+}
+
+messaging::AccountOptions accountOptions(const Args &args)
+{
+    const auto data = args.option("data");
+    if (!data)
+        throw CliError("this command needs --data DIR");
+    messaging::AccountOptions options;
+    options.dataFolder = store::dataFolder(QString::fromStdString(*data));
+    options.endpointsFile = args.option("endpoints");
+    if (auto relays = args.option("relay"))
+        options.relays = splitList(*relays);
+    return options;
+}
+
+std::optional<std::string> codeFromStdin(const Args &args)
+{
+    if (!args.flag("pin-stdin"))
+        return std::nullopt;
+    std::string code;
+    char c = 0;
+    while (std::cin.get(c) && c != '\n') {
+        if (code.size() >= kMaxCodeLength)
+            throw CliError("code too long");
+        code += c;
+    }
+    if (!code.empty() && code.back() == '\r')
+        code.pop_back();
+    return code;
+}
+
+int64_t integerOption(const Args &args, const std::string &name, int64_t fallback)
+{
+    const auto value = args.option(name);
+    if (!value)
+        return fallback;
+    try {
+        size_t used = 0;
+        const int64_t n = std::stoll(*value, &used);
+        if (used != value->size())
+            throw std::invalid_argument(name);
+        return n;
+    } catch (const std::exception &) {
+        throw CliError("--" + name + " expects a whole number");
+    }
+}
+
+QCoro::Task<void> sleepMs(int ms)
+{
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.start(ms);
+    co_await timer;
+}
+
+QCoro::Task<int> dmSend(Args args)
+{
+    const std::string peer = parsePubkeyArg(args.require("to"));
+    messaging::TextPayload text;
+    text.text = args.require("text");
+    if (text.text.empty())
+        throw CliError("--text is empty");
+    if (auto ttl = args.option("ttl")) {
+        text.ttl = int(integerOption(args, "ttl", 0));
+        if (text.ttl != messaging::TTL_SHORT && text.ttl != messaging::TTL_LONG)
+            throw CliError("--ttl must be 60 or 300");
+    }
+    messaging::AccountSession account(accountOptions(args));
+    co_await account.unlock(codeFromStdin(args));
+    const auto result = co_await account.sendDirect(peer, text);
+    printJson({{"id", result.id}, {"accepted", result.accepted}});
+    co_return 0;
+}
+
+QCoro::Task<int> dmInbox(Args args)
+{
+    messaging::AccountSession account(accountOptions(args));
+    co_await account.unlock(codeFromStdin(args));
+    const int64_t since = integerOption(args, "since", systemClock().nowS() - kInboxLookBackS);
+    const int64_t seconds = integerOption(args, "seconds", -1);
+    auto close = account.subscribeInbox(since, [](const messaging::UnwrappedMessage &m) {
+        ordered_json line;
+        line["from"] = m.rumor.pubkey;
+        line["peer"] = m.peer;
+        line["cls"] = m.cls.type;
+        line["text"] = m.rumor.content;
+        line["created_at"] = m.rumor.created_at;
+        printJson(line);
+        std::cout.flush();
+    });
+    if (seconds < 0) {
+        // Runs until the process is stopped: the way a bot listens.
+        for (;;)
+            co_await sleepMs(60'000);
+    }
+    co_await sleepMs(int(std::min<int64_t>(seconds, 86'400) * 1000));
+    close();
+    co_return 0;
+}
+
+QCoro::Task<int> relays(Args args)
+{
+    messaging::AccountSession account(accountOptions(args));
+    // A short query opens the connections, so the statuses say which relays answer.
+    nostr::Filter probe;
+    probe.kinds = std::vector<int>{0};
+    probe.limit = 1;
+    co_await account.hub().queryOn(account.hub().list(), probe, 3000);
+    ordered_json out = ordered_json::array();
+    for (const auto &[url, status] : account.hub().snapshot())
+        out.push_back({{"url", url}, {"status", status}});
+    printJson(out);
+    co_return 0;
+}
+
+QCoro::Task<int> outboxFlush(Args args)
+{
+    messaging::AccountSession account(accountOptions(args));
+    co_await account.unlock(codeFromStdin(args));
+    const int delivered = co_await account.flushOutbox();
+    printJson({{"delivered", delivered}, {"queued", account.outbox().size()}});
+    co_return 0;
+}
+
+const CommandRegistrar registrars[] = {
+    CommandRegistrar({"dm send",
+                      "--to NPUB|HEX --text TEXT [--ttl 60|300] [--pin-stdin]",
+                      "sends a private message from the profile: {id,accepted}",
+                      {"pin-stdin"},
+                      [](const Args &a) { return runTask(dmSend(a)); }}),
+    CommandRegistrar({"dm inbox",
+                      "[--since S] [--seconds N] [--pin-stdin]",
+                      "prints the profile's private messages as they arrive, one a line",
+                      {"pin-stdin"},
+                      [](const Args &a) { return runTask(dmInbox(a)); }}),
+    CommandRegistrar({"relays", "", "the working relay list with statuses", {}, [](const Args &a) {
+                          return runTask(relays(a));
+                      }}),
+    CommandRegistrar({"outbox flush",
+                      "[--pin-stdin]",
+                      "delivers what waits in the profile's outbox: {delivered,queued}",
+                      {"pin-stdin"},
+                      [](const Args &a) { return runTask(outboxFlush(a)); }}),
+};
+
+} // namespace
+} // namespace vestrel::cli
