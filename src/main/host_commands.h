@@ -1,0 +1,54 @@
+#pragma once
+#include "src/ghost/ghost_config.h"
+#include "src/main/relay_runner.h"
+#include "src/main/url_opener.h"
+#include "src/relay/relay_config.h"
+
+#include <QString>
+
+#include <functional>
+#include <string>
+
+namespace vestrel::bridge {
+class BridgeRouter;
+}
+
+namespace vestrel::host {
+
+inline constexpr const char *kUnavailableInGhostMode = "indisponible en mode fantôme";
+
+// What the commands need from the window shell.
+struct HostActions {
+    std::function<void()> revealWindow;
+    std::function<void()> restartApp;
+};
+
+// The eight commands the page reaches on the desktop. Each runs to completion on the main
+// thread; failures are UserError with the text shown to the user.
+class HostCommands {
+public:
+    HostCommands(QString dataFolder, ghost::GhostState &ghost, relay::RelayState &relay,
+                 RelayRunner &relayRunner, UrlOpener opener, HostActions actions);
+
+    ghost::GhostStatus ghostStatus() const;
+    void setGhost(bool enabled);
+    void restartApp();
+    void showWindow();
+    void openUrl(const std::string &url);
+    relay::RelayStatus relayStatus() const;
+    relay::RelayStatus setRelay(bool enabled);
+    void relayRevoke();
+
+private:
+    QString m_dataFolder;
+    ghost::GhostState &m_ghost;
+    relay::RelayState &m_relay;
+    RelayRunner &m_relayRunner;
+    UrlOpener m_opener;
+    HostActions m_actions;
+};
+
+// Adds the eight commands to the bridge under their own names (`ghost_status`, …).
+void registerHostCommands(bridge::BridgeRouter &router, HostCommands &commands);
+
+} // namespace vestrel::host

@@ -1,0 +1,18 @@
+#pragma once
+#include <QWebEnginePage>
+
+namespace vestrel::host {
+
+// The window's page: it stays on the program's own origin, so nothing else ever sees the bridge.
+// Outside links go through `open_url`, never through navigation.
+class AppPage : public QWebEnginePage {
+    Q_OBJECT
+public:
+    using QWebEnginePage::QWebEnginePage;
+
+protected:
+    bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) override;
+    QWebEnginePage *createWindow(WebWindowType type) override;
+};
+
+} // namespace vestrel::host

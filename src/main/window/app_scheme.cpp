@@ -1,0 +1,79 @@
+#include "src/main/window/app_scheme.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QMimeDatabase>
+#include <QWebEngineUrlRequestJob>
+#include <QWebEngineUrlScheme>
+
+namespace vestrel::host {
+
+namespace {
+
+QByteArray mimeTypeFor(const QString &path)
+{
+    if (path.endsWith(QLatin1String(".html"))) {
+        return "text/html";
+    }
+    if (path.endsWith(QLatin1String(".js"))) {
+        return "text/javascript";
+    }
+    if (path.endsWith(QLatin1String(".css"))) {
+        return "text/css";
+    }
+    if (path.endsWith(QLatin1String(".json"))) {
+        return "application/json";
+    }
+    return QMimeDatabase().mimeTypeForFile(path, QMimeDatabase::MatchExtension).name().toLatin1();
+}
+
+} // namespace
+
+void registerAppScheme()
+{
+    QWebEngineUrlScheme scheme(kAppScheme);
+    scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
+    scheme.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::LocalScheme |
+                    QWebEngineUrlScheme::CorsEnabled);
+    QWebEngineUrlScheme::registerScheme(scheme);
+}
+
+QString appResourcePath(const QUrl &url)
+{
+    if (url.scheme() != QLatin1String(kAppScheme) || url.host() != QLatin1String("app")) {
+        return {};
+    }
+    QString path = url.path(QUrl::FullyDecoded);
+    if (path.isEmpty() || path == QLatin1String("/")) {
+        path = QStringLiteral("/index.html");
+    }
+    if (path.contains(QLatin1String("..")) || !path.startsWith(QLatin1Char('/'))) {
+        return {};
+    }
+    // The web channel's client script ships inside Qt; the page loads it from its own origin.
+    if (path == QLatin1String("/qwebchannel.js")) {
+        return QStringLiteral(":/qtwebchannel/qwebchannel.js");
+    }
+    const QString resource = QStringLiteral(":/app") + path;
+    return QFile::exists(resource) ? resource : QString();
+}
+
+void AppSchemeHandler::requestStarted(QWebEngineUrlRequestJob *job)
+{
+    if (job->requestMethod() != "GET") {
+        job->fail(QWebEngineUrlRequestJob::RequestDenied);
+        return;
+    }
+    const QString resource = appResourcePath(job->requestUrl());
+    QFile file(resource);
+    if (resource.isEmpty() || !file.open(QIODevice::ReadOnly)) {
+        job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+        return;
+    }
+    auto *buffer = new QBuffer(job); // owned by the job
+    buffer->setData(file.readAll());
+    buffer->open(QIODevice::ReadOnly);
+    job->reply(mimeTypeFor(resource), buffer);
+}
+
+} // namespace vestrel::host

@@ -1,0 +1,401 @@
+// The real program in a real window (Xvfb), its page driven through the web engine's
+// remote-debugging port, a tray host on the session bus, and the X display as a user sees it.
+#include "devtools_client.h"
+#include "tray_watcher.h"
+#include "x11_window.h"
+
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPixmap>
+#include <QProcess>
+#include <QScreen>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+// JSON texts written with ` for " (keeps the quotes readable in the tables).
+QString J(const char *text)
+{
+    return QString::fromUtf8(text).replace(QLatin1Char('`'), QLatin1Char('"'));
+}
+
+QByteArray B(const char *text)
+{
+    return J(text).toUtf8();
+}
+
+constexpr int kStartMs = 180000; // the web engine starts slowly on a loaded machine
+const QString kEntry = QStringLiteral("vestrel://app/");
+
+quint16 freePort()
+{
+    QTcpServer server;
+    server.listen(QHostAddress::LocalHost, 0);
+    return server.serverPort();
+}
+
+bool waitUntil(const std::function<bool()> &condition, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!condition()) {
+        if (deadline.hasExpired()) {
+            return false;
+        }
+        QTest::qWait(100);
+    }
+    return true;
+}
+
+QString jsonText(const QJsonValue &value)
+{
+    if (value.isObject()) {
+        return QString::fromUtf8(QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact));
+    }
+    if (value.isArray()) {
+        return QString::fromUtf8(QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact));
+    }
+    return value.toVariant().toString();
+}
+
+// One run of the program on one data folder.
+class Program {
+public:
+    Program(const QString &dataFolder, const QString &opener) : m_port(freePort()), m_devtools(m_port)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "xcb");
+        env.insert("VESTREL_DATA_DIR", dataFolder);
+        env.insert("VESTREL_URL_OPENER", opener);
+        env.insert("QTWEBENGINE_REMOTE_DEBUGGING", QStringLiteral("127.0.0.1:%1").arg(m_port));
+        env.insert("QTWEBENGINE_DISABLE_SANDBOX", "1");
+        env.insert("QTWEBENGINE_CHROMIUM_FLAGS", "--no-sandbox --disable-gpu");
+        env.insert("LIBGL_ALWAYS_SOFTWARE", "1");
+        m_process.setProcessEnvironment(env);
+        m_process.setProgram(QStringLiteral(VESTREL_DESKTOP_PATH));
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.setStandardOutputFile(QProcess::nullDevice());
+    }
+    ~Program() { stop(); }
+
+    void setEnv(const QString &name, const QString &value)
+    {
+        QProcessEnvironment env = m_process.processEnvironment();
+        env.insert(name, value);
+        m_process.setProcessEnvironment(env);
+    }
+    void start() { m_process.start(); }
+    bool running() const { return m_process.state() != QProcess::NotRunning; }
+    qint64 pid() const { return m_process.processId(); }
+    bool waitForExit(int timeoutMs)
+    {
+        return waitUntil([this] { return !running(); }, timeoutMs);
+    }
+    int exitCode() const { return m_process.exitCode(); }
+    QProcess::ExitStatus exitStatus() const { return m_process.exitStatus(); }
+    void stop()
+    {
+        if (running()) {
+            m_process.terminate();
+            if (!m_process.waitForFinished(10000)) {
+                m_process.kill();
+                m_process.waitForFinished(5000);
+            }
+        }
+    }
+
+    // Waits for the page to be loaded and its first bridge round trip done.
+    bool waitReady()
+    {
+        return m_devtools.waitForPage(kEntry, kStartMs) &&
+               m_devtools.waitFor("document.documentElement.dataset.ready || ''", QJsonValue("1"), kStartMs);
+    }
+    std::optional<QJsonValue> eval(const QString &expression)
+    {
+        return m_devtools.evaluate(expression, 30000);
+    }
+    QString call(const QString &op, const QString &args = "{}")
+    {
+        auto value =
+            eval(QStringLiteral("window.vestrelBridge.call(%1, %2).then(r => JSON.stringify({result: r}), "
+                                "e => JSON.stringify({error: e.message}))")
+                     .arg(jsonText(QJsonArray{op}).mid(1).chopped(1), args));
+        return value ? value->toString() : QStringLiteral("<no answer>");
+    }
+    bool waitForPageValue(const QString &expression, const QJsonValue &expected)
+    {
+        return m_devtools.waitFor(expression, expected, 60000);
+    }
+
+private:
+    quint16 m_port;
+    DevToolsClient m_devtools;
+    QProcess m_process;
+};
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+}
+
+// Environment of the web engine's helper processes, which inherit the flags the program set.
+QByteArray childFlags(qint64 pid)
+{
+    QByteArray all;
+    const QStringList tasks = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+    for (const QString &task : tasks) {
+        const QByteArray stat = readFile("/proc/" + task + "/stat");
+        const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 1 && fields.at(1).toLongLong() == pid) {
+            for (const QByteArray &entry : readFile("/proc/" + task + "/environ").split('\0')) {
+                if (entry.startsWith("QTWEBENGINE_CHROMIUM_FLAGS=")) {
+                    all += entry + "\n";
+                }
+            }
+        }
+    }
+    return all;
+}
+
+} // namespace
+
+class TestDesktopWindow : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        m_trayHost = m_watcher.start();
+        QVERIFY(m_home.isValid());
+        m_opener = m_home.filePath("opener.sh");
+        writeFile(m_opener, "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" + m_home.filePath("opened.tmp").toUtf8() +
+                                "\"\nmv \"" + m_home.filePath("opened.tmp").toUtf8() + "\" \"" +
+                                m_home.filePath("opened").toUtf8() + "\"\n");
+        QFile::setPermissions(m_opener,
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+
+    void pageRunsInAWindow()
+    {
+        QTemporaryDir data;
+        Program program(data.path(), m_opener);
+        program.start();
+        QVERIFY(program.waitReady());
+        QCOMPARE(program.eval("document.getElementById('ghost-status').dataset.phase")->toString(),
+                 QString("off"));
+        QCOMPARE(program.eval("document.getElementById('ghost-status').dataset.platform")->toString(),
+                 QString("desktop"));
+        QVERIFY(program.call("bridge.operations").contains("\"relay_revoke\""));
+
+        // The page is a secure context under a policy that forbids evaluating strings.
+        QCOMPARE(program.eval("window.isSecureContext")->toBool(), true);
+        QCOMPARE(
+            program
+                .eval("(() => { try { eval('1'); return 'allowed'; } catch (e) { return 'blocked'; } })()")
+                ->toString(),
+            QString("blocked"));
+        // It cannot leave its own origin.
+        program.eval("location.href = 'http://127.0.0.1:9/'; 1");
+        QTest::qWait(1000);
+        QCOMPARE(program.eval("location.href")->toString(), QString("vestrel://app/index.html"));
+
+        // Shown and painted: the page's background and its wordmark are on the screen.
+        QVERIFY(waitUntil([] { return x11::isMapped("Vestrel"); }, 30000));
+        QVERIFY(waitUntil(
+            [] {
+                const QImage screen =
+                    QGuiApplication::primaryScreen()->grabWindow(0).toImage().convertToFormat(
+                        QImage::Format_RGB32);
+                int background = 0, accent = 0;
+                for (int y = 0; y < screen.height(); y += 2) {
+                    const auto *line = reinterpret_cast<const QRgb *>(screen.constScanLine(y));
+                    for (int x = 0; x < screen.width(); x += 2) {
+                        background += (line[x] & 0xffffff) == 0x101218;
+                        accent += (line[x] & 0xffffff) == 0x7c6cff;
+                    }
+                }
+                return background > 100000 && accent > 50;
+            },
+            60000));
+
+        // Links go to the opener as one argument; capitals in the scheme are refused.
+        QCOMPARE(program.call("open_url", J("{`url`:`https://example.org/a b`}")), (J("{`result`:null}")));
+        QVERIFY(waitUntil([&] { return QFile::exists(m_home.filePath("opened")); }, 20000));
+        QCOMPARE(readFile(m_home.filePath("opened")), QByteArray("https://example.org/a b\n"));
+        QCOMPARE(program.call("open_url", J("{`url`:`HTTPS://example.org/`}")),
+                 (J("{`error`:`lien refusé`}")));
+    }
+
+    void setGhostTakesEffectAtNextStart()
+    {
+        QTemporaryDir data;
+        Program program(data.path() + "/profile", m_opener);
+        program.start();
+        QVERIFY(program.waitReady());
+        QCOMPARE(program.call("set_ghost", J("{`enabled`:true}")), (J("{`result`:null}")));
+        QCOMPARE(program.call("ghost_status"),
+                 (J("{`result`:{`enabled`:true,`active`:false,`state`:`off`,`progress`:0,`error`:null}}")));
+        QCOMPARE(readFile(data.path() + "/profile/ghost.json"), B("{`enabled`:true}"));
+    }
+
+    void startupFiles_data()
+    {
+        QTest::addColumn<QByteArray>("ghostJson");
+        QTest::addColumn<QByteArray>("relayJson");
+        QTest::addColumn<QString>("ghostStatus");
+        QTest::addColumn<QString>("relayState");
+        const QByteArray secret = "\"" + QByteArray(64, 'c') + "\"";
+        const QString off = J("{`enabled`:false,`active`:false,`state`:`off`,`progress`:0,`error`:null}");
+        QTest::newRow("malformed ghost.json") << QByteArray("{\"enabled\":") << QByteArray() << off << "off";
+        QTest::newRow("ghost.json with a string") << B("{`enabled`:`true`}") << QByteArray() << off << "off";
+        QTest::newRow("ghost on: proxy bound, Tor missing, relay kept off")
+            << B("{`enabled`:true}")
+            << QByteArray("{\"enabled\":true,\"port\":3478,\"secret\":") + secret + "}"
+            << J("{`enabled`:true,`active`:true,`state`:`error`,`progress`:0,`error`:`Tor n'est pas encore "
+                 "disponible dans cette version`}")
+            << "off";
+        QTest::newRow("relay left on restarts")
+            << QByteArray() << QByteArray("{\"enabled\":true,\"port\":0,\"secret\":") + secret + "}" << off
+            << "error:3478";
+        QTest::newRow("relay on without secret stays off")
+            << QByteArray() << B("{`enabled`:true,`port`:5000,`secret`:``}") << off << "off";
+    }
+    void startupFiles()
+    {
+        QFETCH(QByteArray, ghostJson);
+        QFETCH(QByteArray, relayJson);
+        QFETCH(QString, ghostStatus);
+        QFETCH(QString, relayState);
+        QTemporaryDir data;
+        if (!ghostJson.isEmpty()) {
+            writeFile(data.filePath("ghost.json"), ghostJson);
+        }
+        if (!relayJson.isEmpty()) {
+            writeFile(data.filePath("relay.json"), relayJson);
+        }
+        Program program(data.path(), m_opener);
+        program.start();
+        QVERIFY(program.waitReady());
+        QCOMPARE(program.call("ghost_status"), "{\"result\":" + ghostStatus + "}");
+        const QJsonObject relay = QJsonDocument::fromJson(program.call("relay_status").toUtf8())
+                                      .object()
+                                      .value("result")
+                                      .toObject();
+        const QString state = relay.value("state").toString();
+        QCOMPARE(relayState.startsWith("error") ? state + ":" + QString::number(relay.value("port").toInt())
+                                                : state,
+                 relayState);
+        if (ghostJson == B("{`enabled`:true}")) {
+            // The web view goes through the local proxy too.
+            QVERIFY(waitUntil([&] { return !childFlags(program.pid()).isEmpty(); }, 30000));
+            QVERIFY2(QRegularExpression("--proxy-server=socks5://127\\.0\\.0\\.1:\\d+")
+                         .match(QString::fromLatin1(childFlags(program.pid())))
+                         .hasMatch(),
+                     childFlags(program.pid()).constData());
+        }
+    }
+
+    void secondLaunchRevealsTheFirst()
+    {
+        if (!m_trayHost) {
+            QSKIP("no session bus for the tray host");
+        }
+        QTemporaryDir data;
+        Program first(data.path(), m_opener);
+        first.start();
+        QVERIFY(first.waitReady());
+        QVERIFY(waitUntil([] { return x11::isMapped("Vestrel"); }, 30000));
+
+        // With a tray, closing only hides.
+        QVERIFY(x11::requestClose("Vestrel") > 0);
+        QVERIFY(first.waitForPageValue("document.visibilityState", "hidden"));
+        QVERIFY(!x11::isMapped("Vestrel"));
+        QTest::qWait(500);
+        QVERIFY(first.running());
+
+        Program second(data.path(), m_opener);
+        second.start();
+        QVERIFY(second.waitForExit(60000));
+        QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second.exitCode(), 0);
+        QVERIFY(first.waitForPageValue("document.visibilityState", "visible"));
+        QVERIFY(x11::isMapped("Vestrel"));
+
+        // Another data folder is another program.
+        QTemporaryDir otherData;
+        Program other(otherData.path(), m_opener);
+        other.start();
+        QVERIFY(other.waitReady());
+        QVERIFY(other.running());
+    }
+
+    void trayRevealsAndQuits()
+    {
+        if (!m_trayHost) {
+            QSKIP("no session bus for the tray host");
+        }
+        QTemporaryDir data;
+        writeFile(data.filePath("ghost.json"), B("{`enabled`:true}"));
+        const int before = m_watcher.items().size();
+        Program program(data.path(), m_opener);
+        program.start();
+        QVERIFY(program.waitReady());
+        QVERIFY(waitUntil([&] { return m_watcher.items().size() > before; }, 30000));
+        const QString item = m_watcher.items().last();
+        QCOMPARE(m_watcher.toolTip(item), QString("Vestrel · mode fantôme"));
+
+        QVERIFY(x11::requestClose("Vestrel") > 0);
+        QVERIFY(program.waitForPageValue("document.visibilityState", "hidden"));
+        QVERIFY(m_watcher.activate(item));
+        QVERIFY(program.waitForPageValue("document.visibilityState", "visible"));
+
+        QVERIFY(x11::requestClose("Vestrel") > 0);
+        QVERIFY(program.waitForPageValue("document.visibilityState", "hidden"));
+        QVERIFY(m_watcher.chooseMenuEntry(item, "Ouvrir Vestrel"));
+        QVERIFY(program.waitForPageValue("document.visibilityState", "visible"));
+
+        QVERIFY(m_watcher.chooseMenuEntry(item, "Quitter"));
+        QVERIFY(program.waitForExit(60000));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 0);
+    }
+
+    void withoutTrayClosingQuits()
+    {
+        QTemporaryDir data;
+        Program program(data.path(), m_opener);
+        // No session bus: no tray host, and no tray on the bare X display either.
+        program.setEnv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + data.filePath("no-bus"));
+        program.start();
+        QVERIFY(program.waitReady());
+        QVERIFY(waitUntil([] { return x11::isMapped("Vestrel"); }, 30000));
+        QVERIFY(x11::requestClose("Vestrel") > 0);
+        QVERIFY(program.waitForExit(60000));
+        QCOMPARE(program.exitCode(), 0);
+    }
+
+private:
+    TrayWatcher m_watcher;
+    bool m_trayHost = false;
+    QTemporaryDir m_home;
+    QString m_opener;
+};
+
+QTEST_MAIN(TestDesktopWindow)
+#include "test_desktop_window.moc"
