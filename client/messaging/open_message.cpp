@@ -2,6 +2,8 @@
 
 #include "client/messaging/conversation.h"
 #include "client/messaging/rumor_builder.h"
+#include "client/nostr/gift_wrap.h"
+#include "client/nostr/keys.h"
 
 namespace vestrel::messaging {
 
@@ -19,6 +21,14 @@ std::optional<UnwrappedMessage> readMessage(nostr::Event rumor, std::string_view
     message.rumor = std::move(rumor);
     message.wrapId = std::move(wrapId);
     return message;
+}
+
+std::optional<UnwrappedMessage> openMessage(const nostr::Event &wrap, const Bytes32 &ownSecretKey)
+{
+    auto rumor = nostr::openWrap(wrap, ownSecretKey);
+    if (!rumor)
+        return std::nullopt;
+    return readMessage(std::move(*rumor), nostr::getPublicKey(ownSecretKey), wrap.id);
 }
 
 nlohmann::ordered_json unwrappedMessageToJson(const UnwrappedMessage &message)

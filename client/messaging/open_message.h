@@ -1,4 +1,5 @@
 #pragma once
+#include "client/common/bytes.h"
 #include "client/messaging/classify.h"
 #include "client/nostr/event.h"
 
@@ -22,6 +23,10 @@ struct UnwrappedMessage {
 // are dropped ("unknown", "ignored").
 std::optional<UnwrappedMessage> readMessage(nostr::Event rumor, std::string_view ownPubkey,
                                             std::string wrapId);
+
+// Opens a gift wrap addressed to the owner of `ownSecretKey` and classifies its rumor; nothing
+// for a wrap that cannot be opened, is forged or not meant for us, or whose rumor is dropped.
+std::optional<UnwrappedMessage> openMessage(const nostr::Event &wrap, const Bytes32 &ownSecretKey);
 
 // {"cls","peer","mine","vestrel","rumor"}, the command-line and bridge form.
 nlohmann::ordered_json unwrappedMessageToJson(const UnwrappedMessage &message);
