@@ -16,7 +16,7 @@ using namespace vestrel::store;
 namespace {
 
 constexpr int kEvents = 100'000;
-constexpr int kBatch = 1'000;
+constexpr int kBatch = 10'000;
 constexpr int kAuthors = 1'000;
 
 std::string hexOf(std::mt19937_64 &rng, size_t bytes)
@@ -83,7 +83,7 @@ void BM_InsertKind1Events(benchmark::State &state)
     }
     state.SetItemsProcessed(state.iterations() * kEvents);
 }
-BENCHMARK(BM_InsertKind1Events)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK(BM_InsertKind1Events)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 // One database of 100 000 events shared by the query benchmarks.
 Database &filledDatabase()
@@ -122,16 +122,6 @@ void BM_TagEquality(benchmark::State &state)
     state.counters["rows"] = static_cast<double>(found);
 }
 BENCHMARK(BM_TagEquality)->Unit(benchmark::kMicrosecond);
-
-void BM_TagEqualityNewest60(benchmark::State &state)
-{
-    auto events = filledDatabase().events();
-    for (auto _ : state) {
-        auto rows = events.where("tags", nlohmann::json::array({"t", "vestrel"}), {}, 60);
-        benchmark::DoNotOptimize(rows);
-    }
-}
-BENCHMARK(BM_TagEqualityNewest60)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

@@ -58,6 +58,10 @@ void Database::openFile()
         m_db->exec("PRAGMA journal_mode = WAL");
         m_db->exec("PRAGMA synchronous = NORMAL");
         m_db->exec("PRAGMA secure_delete = ON");
+        // Enough cache for the indexes of a full feed, and reads through the mapping.
+        m_db->exec("PRAGMA cache_size = -32768");
+        m_db->exec("PRAGMA mmap_size = 268435456");
+        m_db->exec("PRAGMA temp_store = MEMORY");
         if (version < kSchemaVersion) {
             m_db->exec("BEGIN IMMEDIATE");
             try {

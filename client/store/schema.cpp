@@ -133,29 +133,28 @@ void createIndex(SQLite::Database &db, const TableSchema &table, const IndexSpec
 void createSideTable(SQLite::Database &db, const TableSchema &table, const MultiEntrySpec &multi)
 {
     const std::string side = table.sideTable(multi.field);
-    db.exec(
-        "CREATE TABLE IF NOT EXISTS " + quoteIdent(side) +
-        " (\"value\" TEXT NOT NULL, \"pk\" TEXT NOT NULL, PRIMARY KEY (\"value\", \"pk\")) WITHOUT ROWID");
-    db.exec("CREATE INDEX IF NOT EXISTS " + quoteIdent(side + "__by_pk") + " ON " + quoteIdent(side) +
-            " (\"pk\")");
+    db.exec("CREATE TABLE IF NOT EXISTS " + quoteIdent(side) +
+            " (\"value\" TEXT NOT NULL, \"owner\" INTEGER NOT NULL, PRIMARY KEY (\"value\", \"owner\"))"
+            " WITHOUT ROWID");
+    db.exec("CREATE INDEX IF NOT EXISTS " + quoteIdent(side + "__by_owner") + " ON " + quoteIdent(side) +
+            " (\"owner\")");
 }
 
 // Fills a side table added to an existing table from the arrays kept in `doc`.
 void fillSideTable(SQLite::Database &db, const TableSchema &table, const MultiEntrySpec &multi)
 {
-    SQLite::Statement rows(db,
-                           "SELECT " + quoteIdent(table.key) + ", \"doc\" FROM " + quoteIdent(table.name));
+    SQLite::Statement rows(db, "SELECT \"rid\", \"doc\" FROM " + quoteIdent(table.name));
     SQLite::Statement insert(db, "INSERT OR IGNORE INTO " + quoteIdent(table.sideTable(multi.field)) +
-                                     " (\"value\", \"pk\") VALUES (?, ?)");
+                                     " (\"value\", \"owner\") VALUES (?, ?)");
     while (rows.executeStep()) {
-        const std::string pk = rows.getColumn(0).getString();
+        const int64_t owner = rows.getColumn(0).getInt64();
         const nlohmann::json doc = parseDoc(rows.getColumn(1).getString());
         const auto it = doc.find(multi.field);
         if (it == doc.end() || !it->is_array())
             continue;
         for (const auto &element : *it) {
             insert.bind(1, elementKey(element));
-            insert.bind(2, pk);
+            insert.bind(2, owner);
             insert.exec();
             insert.reset();
         }
@@ -186,8 +185,9 @@ void fillColumn(SQLite::Database &db, const TableSchema &table, const ColumnSpec
 
 void createTable(SQLite::Database &db, const TableSchema &table, int to)
 {
-    std::string ddl = "CREATE TABLE IF NOT EXISTS " + quoteIdent(table.name) + " (" + quoteIdent(table.key) +
-                      " TEXT PRIMARY KEY NOT NULL";
+    // "rid" is the stable row number that the multi-entry side tables point to.
+    std::string ddl = "CREATE TABLE IF NOT EXISTS " + quoteIdent(table.name) +
+                      " (\"rid\" INTEGER PRIMARY KEY, " + quoteIdent(table.key) + " TEXT NOT NULL UNIQUE";
     for (const auto &c : table.columns)
         if (c.since <= to)
             ddl += ", " + quoteIdent(c.field) + " " + sqlType(c.type);

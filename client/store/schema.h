@@ -11,11 +11,12 @@ namespace vestrel::store {
 
 // The database "vestrel" and its layout in SQLite.
 //
-// Every table has a text primary key column, typed columns for the indexed fields and the
-// byte buffers, and a `doc` column with the remaining fields as JSON text. A multi-entry
-// index (`*field`) is a side table "<table>__<field>" of (value, pk) pairs, one per distinct
-// array element, where value is the element's compact JSON text; it is written in the same
-// transaction as its row. A compound index ([a+b]) is a composite SQL index.
+// Every table has a row number `rid`, a unique text column for the record's primary key,
+// typed columns for the indexed fields and the byte buffers, and a `doc` column with the
+// remaining fields as JSON text. A multi-entry index (`*field`) is a side table
+// "<table>__<field>" of (value, owner rid) pairs, one per distinct array element, where value
+// is the element's compact JSON text; it is written in the same transaction as its row. A
+// compound index ([a+b]) is a composite SQL index.
 //
 // Versions only add tables, columns and indexes. `since` says in which version each part
 // appeared; opening an older file adds what is missing and moves the affected fields of the

@@ -131,39 +131,47 @@ void Table::writeRow(const Row &row)
         }
     }
     insert.bind(n, dumpDoc(doc));
+    // The old row's multi-entry keys go first: replacing the row gives it a new rid.
+    dropSideEntries(key);
     insert.exec();
-
+    if (m_schema.multiEntry.empty())
+        return;
+    const int64_t owner = m_db.connection().getLastInsertRowid();
     for (const auto &m : m_schema.multiEntry) {
-        const std::string side = quoteIdent(m_schema.sideTable(m.field));
-        SQLite::Statement &drop = statement("DELETE FROM " + side + " WHERE \"pk\" = ?");
-        drop.bind(1, key);
-        drop.exec();
         const auto it = row.find(m.field);
         if (it == row.end() || !it->is_array())
             continue;
         SQLite::Statement &add =
-            statement("INSERT OR IGNORE INTO " + side + " (\"value\", \"pk\") VALUES (?, ?)");
+            statement("INSERT OR IGNORE INTO " + quoteIdent(m_schema.sideTable(m.field)) +
+                      " (\"value\", \"owner\") VALUES (?, ?)");
         for (const auto &element : *it) {
             add.reset();
             add.bind(1, elementKey(element));
-            add.bind(2, key);
+            add.bind(2, owner);
             add.exec();
         }
     }
 }
 
+void Table::dropSideEntries(const std::string &key)
+{
+    for (const auto &m : m_schema.multiEntry) {
+        SQLite::Statement &drop =
+            statement("DELETE FROM " + quoteIdent(m_schema.sideTable(m.field)) +
+                      " WHERE \"owner\" = (SELECT \"rid\" FROM " + quoteIdent(m_schema.name) + " WHERE " +
+                      quoteIdent(m_schema.key) + " = ?)");
+        drop.bind(1, key);
+        drop.exec();
+    }
+}
+
 void Table::removeRow(const std::string &key)
 {
+    dropSideEntries(key);
     SQLite::Statement &del =
         statement("DELETE FROM " + quoteIdent(m_schema.name) + " WHERE " + quoteIdent(m_schema.key) + " = ?");
     del.bind(1, key);
     del.exec();
-    for (const auto &m : m_schema.multiEntry) {
-        SQLite::Statement &drop =
-            statement("DELETE FROM " + quoteIdent(m_schema.sideTable(m.field)) + " WHERE \"pk\" = ?");
-        drop.bind(1, key);
-        drop.exec();
-    }
 }
 
 std::optional<Row> Table::get(const std::string &key)
@@ -270,11 +278,11 @@ std::vector<Row> Table::where(std::string_view index, const json &value, const R
     const std::string pk = "t." + quoteIdent(m_schema.key);
     std::string sql = "SELECT " + selectList() + " FROM " + quoteIdent(m_schema.name) + " t";
     if (multi)
-        sql += " JOIN " + quoteIdent(m_schema.sideTable(index)) + " s ON s.\"pk\" = " + pk +
-               " WHERE s.\"value\" = ?";
+        sql += " JOIN " + quoteIdent(m_schema.sideTable(index)) + " s ON s.\"owner\" = t.\"rid\"" +
+               " WHERE s.\"value\" = ? ORDER BY " + pk;
     else
-        sql += " WHERE t." + quoteIdent(column) + " = ?";
-    sql += " ORDER BY " + pk + " LIMIT ?";
+        sql += " WHERE t." + quoteIdent(column) + " = ? ORDER BY " + pk;
+    sql += " LIMIT ?";
     SQLite::Statement &stmt = statement(sql);
     if (multi)
         stmt.bind(1, elementKey(value));
@@ -295,7 +303,7 @@ std::vector<Row> Table::whereAnyOf(std::string_view index, const std::vector<jso
         list.push_back(multi ? json(elementKey(v)) : (v.is_boolean() ? json(v.get<bool>() ? 1 : 0) : v));
     std::string sql = "SELECT " + selectList() + " FROM " + quoteIdent(m_schema.name) + " t WHERE ";
     if (multi)
-        sql += pk + " IN (SELECT \"pk\" FROM " + quoteIdent(m_schema.sideTable(index)) +
+        sql += "t.\"rid\" IN (SELECT \"owner\" FROM " + quoteIdent(m_schema.sideTable(index)) +
                " WHERE \"value\" IN (SELECT value FROM json_each(?))) ORDER BY " + pk;
     else
         sql += "t." + quoteIdent(column) + " IN (SELECT value FROM json_each(?)) ORDER BY t." +

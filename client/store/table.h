@@ -84,6 +84,7 @@ private:
     std::vector<Row> collect(SQLite::Statement &stmt, const RowFilter &filter, size_t limit) const;
     void writeRow(const Row &row);
     void removeRow(const std::string &key);
+    void dropSideEntries(const std::string &key);
     std::string requireKey(const Row &row) const;
     // The SQL column of a plain index, or empty when `index` is multi-entry.
     std::string indexColumn(std::string_view index, bool *multi) const;
