@@ -61,6 +61,38 @@ std::optional<QJsonValue> DevToolsClient::evaluate(const QString &expression, in
     if (!m_socketUrl.isValid()) {
         return std::nullopt;
     }
+    QJsonObject params{{"expression", expression}, {"awaitPromise", true}, {"returnByValue", true}};
+    auto answer = send(m_socketUrl, "Runtime.evaluate", params, timeoutMs);
+    if (!answer || answer->toObject().contains("exceptionDetails")) {
+        return std::nullopt;
+    }
+    return answer->toObject().value("result").toObject().value("value");
+}
+
+std::optional<QJsonValue> DevToolsClient::browserCommand(const QString &method, int timeoutMs)
+{
+    QNetworkAccessManager manager;
+    manager.setProxy(QNetworkProxy::NoProxy);
+    QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1/json/version").arg(m_port)));
+    request.setTransferTimeout(3000);
+    QNetworkReply *reply = manager.get(request);
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    loop.exec();
+    reply->deleteLater();
+    const QUrl browserUrl(QJsonDocument::fromJson(reply->read(kMaxListingBytes))
+                              .object()
+                              .value("webSocketDebuggerUrl")
+                              .toString());
+    if (!browserUrl.isValid() || browserUrl.isEmpty()) {
+        return std::nullopt;
+    }
+    return send(browserUrl, method, {}, timeoutMs);
+}
+
+std::optional<QJsonValue> DevToolsClient::send(const QUrl &socketUrl, const QString &method,
+                                               const QJsonObject &params, int timeoutMs)
+{
     QWebSocket socket;
     socket.setProxy(QNetworkProxy::NoProxy);
     socket.setMaxAllowedIncomingMessageSize(4 * 1024 * 1024);
@@ -72,8 +104,7 @@ std::optional<QJsonValue> DevToolsClient::evaluate(const QString &expression, in
     QObject::connect(&timeout, &QTimer::timeout, &loop, &QEventLoop::quit);
     QObject::connect(&socket, &QWebSocket::disconnected, &loop, &QEventLoop::quit);
     QObject::connect(&socket, &QWebSocket::connected, &socket, [&] {
-        QJsonObject params{{"expression", expression}, {"awaitPromise", true}, {"returnByValue", true}};
-        QJsonObject message{{"id", id}, {"method", "Runtime.evaluate"}, {"params", params}};
+        QJsonObject message{{"id", id}, {"method", method}, {"params", params}};
         socket.sendTextMessage(QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact)));
     });
     QObject::connect(&socket, &QWebSocket::textMessageReceived, &loop, [&](const QString &text) {
@@ -81,14 +112,13 @@ std::optional<QJsonValue> DevToolsClient::evaluate(const QString &expression, in
         if (message.value("id").toInt() != id) {
             return;
         }
-        const QJsonObject answer = message.value("result").toObject();
-        if (!answer.contains("exceptionDetails")) {
-            result = answer.value("result").toObject().value("value");
+        if (message.contains("result")) {
+            result = message.value("result");
         }
         loop.quit();
     });
     timeout.start(timeoutMs);
-    socket.open(m_socketUrl);
+    socket.open(socketUrl);
     loop.exec();
     socket.abort();
     return result;

@@ -1,4 +1,5 @@
 #pragma once
+#include <QJsonObject>
 #include <QJsonValue>
 #include <QString>
 #include <QUrl>
@@ -16,10 +17,15 @@ public:
     bool waitForPage(const QString &urlPrefix, int timeoutMs);
     // Evaluates an expression (promises are awaited) and returns its value, or nothing on failure.
     std::optional<QJsonValue> evaluate(const QString &expression, int timeoutMs = 15000);
+    // Sends one command to the browser itself (not a page) and returns its result object.
+    std::optional<QJsonValue> browserCommand(const QString &method, int timeoutMs = 15000);
     // Polls an expression until it yields `expected`.
     bool waitFor(const QString &expression, const QJsonValue &expected, int timeoutMs);
 
 private:
+    std::optional<QJsonValue> send(const QUrl &socketUrl, const QString &method, const QJsonObject &params,
+                                   int timeoutMs);
+
     quint16 m_port;
     QUrl m_socketUrl;
     int m_nextId = 1;

@@ -77,7 +77,7 @@ public:
         env.insert("VESTREL_URL_OPENER", opener);
         env.insert("QTWEBENGINE_REMOTE_DEBUGGING", QStringLiteral("127.0.0.1:%1").arg(m_port));
         env.insert("QTWEBENGINE_DISABLE_SANDBOX", "1");
-        env.insert("QTWEBENGINE_CHROMIUM_FLAGS", "--no-sandbox --disable-gpu");
+        env.insert("QTWEBENGINE_CHROMIUM_FLAGS", "--no-sandbox --disable-gpu --enable-automation");
         env.insert("LIBGL_ALWAYS_SOFTWARE", "1");
         m_process.setProcessEnvironment(env);
         m_process.setProgram(QStringLiteral(VESTREL_DESKTOP_PATH));
@@ -130,6 +130,17 @@ public:
                      .arg(jsonText(QJsonArray{op}).mid(1).chopped(1), args));
         return value ? value->toString() : QStringLiteral("<no answer>");
     }
+    // The web engine's own command line (the test starts it with --enable-automation).
+    QString browserCommandLine()
+    {
+        auto result = m_devtools.browserCommand("Browser.getBrowserCommandLine");
+        QStringList arguments;
+        for (const QJsonValue &argument :
+             result ? result->toObject().value("arguments").toArray() : QJsonArray()) {
+            arguments << argument.toString();
+        }
+        return arguments.join(' ');
+    }
     bool waitForPageValue(const QString &expression, const QJsonValue &expected)
     {
         return m_devtools.waitFor(expression, expected, 60000);
@@ -153,25 +164,6 @@ void writeFile(const QString &path, const QByteArray &bytes)
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     file.write(bytes);
-}
-
-// Environment of the web engine's helper processes, which inherit the flags the program set.
-QByteArray childFlags(qint64 pid)
-{
-    QByteArray all;
-    const QStringList tasks = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
-    for (const QString &task : tasks) {
-        const QByteArray stat = readFile("/proc/" + task + "/stat");
-        const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
-        if (fields.size() > 1 && fields.at(1).toLongLong() == pid) {
-            for (const QByteArray &entry : readFile("/proc/" + task + "/environ").split('\0')) {
-                if (entry.startsWith("QTWEBENGINE_CHROMIUM_FLAGS=")) {
-                    all += entry + "\n";
-                }
-            }
-        }
-    }
-    return all;
 }
 
 } // namespace
@@ -203,13 +195,15 @@ private slots:
                  QString("desktop"));
         QVERIFY(program.call("bridge.operations").contains("\"relay_revoke\""));
 
-        // The page is a secure context under a policy that forbids evaluating strings.
+        // The page is a secure context under a policy that runs no inline script.
         QCOMPARE(program.eval("window.isSecureContext")->toBool(), true);
-        QCOMPARE(
-            program
-                .eval("(() => { try { eval('1'); return 'allowed'; } catch (e) { return 'blocked'; } })()")
-                ->toString(),
-            QString("blocked"));
+        QVERIFY(program.eval("document.querySelector('meta[http-equiv=Content-Security-Policy]').content")
+                    ->toString()
+                    .contains("script-src 'self';"));
+        program.eval(
+            "(() => { const s = document.createElement('script'); s.textContent = 'window.inlineRan = 1'; "
+            "document.head.appendChild(s); return 1; })()");
+        QCOMPARE(program.eval("window.inlineRan === 1 ? 'ran' : 'blocked'")->toString(), QString("blocked"));
         // It cannot leave its own origin.
         program.eval("location.href = 'http://127.0.0.1:9/'; 1");
         QTest::qWait(1000);
@@ -303,11 +297,10 @@ private slots:
                  relayState);
         if (ghostJson == B("{`enabled`:true}")) {
             // The web view goes through the local proxy too.
-            QVERIFY(waitUntil([&] { return !childFlags(program.pid()).isEmpty(); }, 30000));
-            QVERIFY2(QRegularExpression("--proxy-server=socks5://127\\.0\\.0\\.1:\\d+")
-                         .match(QString::fromLatin1(childFlags(program.pid())))
-                         .hasMatch(),
-                     childFlags(program.pid()).constData());
+            const QString line = program.browserCommandLine();
+            QVERIFY2(
+                QRegularExpression("--proxy-server=socks5://127\\.0\\.0\\.1:\\d+").match(line).hasMatch(),
+                qPrintable(line));
         }
     }
 
@@ -360,11 +353,13 @@ private slots:
         const QString item = m_watcher.items().last();
         QCOMPARE(m_watcher.toolTip(item), QString("Vestrel · mode fantôme"));
 
+        QVERIFY(waitUntil([] { return x11::isMapped("Vestrel"); }, 30000));
         QVERIFY(x11::requestClose("Vestrel") > 0);
         QVERIFY(program.waitForPageValue("document.visibilityState", "hidden"));
         QVERIFY(m_watcher.activate(item));
         QVERIFY(program.waitForPageValue("document.visibilityState", "visible"));
 
+        QVERIFY(waitUntil([] { return x11::isMapped("Vestrel"); }, 30000));
         QVERIFY(x11::requestClose("Vestrel") > 0);
         QVERIFY(program.waitForPageValue("document.visibilityState", "hidden"));
         QVERIFY(m_watcher.chooseMenuEntry(item, "Ouvrir Vestrel"));
