@@ -92,6 +92,8 @@ double threadCpuMs()
 
 double median(std::vector<double> values)
 {
+    if (values.empty())
+        return 0;
     std::nth_element(values.begin(), values.begin() + long(values.size() / 2), values.end());
     return values[values.size() / 2];
 }
@@ -116,11 +118,15 @@ void Mine16BitsMedian(benchmark::State &state)
         for (int i = 0; i < kJobs; ++i) {
             job.created_at = 1'700'000'000 + i + int64_t(state.iterations()) * kJobs;
             const auto start = std::chrono::steady_clock::now();
+            const double cpuStart = threadCpuMs();
             benchmark::DoNotOptimize(solvePowJob(job, never));
+            cpuMs.push_back(threadCpuMs() - cpuStart);
             ms.push_back(
                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
         }
     }
+    if (ms.empty())
+        return; // a run without iterations
     state.counters["median_ms"] = median(ms);
     state.counters["median_cpu_ms"] = median(cpuMs);
 }
