@@ -1,0 +1,189 @@
+// The device key: the owner-only key file, the secret service, and the fallback between them.
+#include "client/common/hex.h"
+#include "client/store/device_key.h"
+#include "client/store/device_key_keychain.h"
+#include "tests/vault/await_task.h"
+
+#include <QCoro/QCoroTimer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <sys/stat.h>
+
+using namespace vestrel;
+using namespace vestrel::store;
+
+namespace {
+using test::await;
+
+// A stand-in secret service: answering, refusing, or answering too late and then refusing.
+class FakeSecretService final : public DeviceKeyStore {
+public:
+    enum class Mode { Working, Refusing, Slow };
+    explicit FakeSecretService(Mode mode, std::optional<Bytes32> *slot) : m_mode(mode), m_slot(slot) {}
+    QCoro::Task<std::optional<Bytes32>> load() override
+    {
+        co_await check();
+        co_return *m_slot;
+    }
+    QCoro::Task<> save(Bytes32 key) override
+    {
+        co_await check();
+        *m_slot = key;
+    }
+    QCoro::Task<> destroy() override
+    {
+        co_await check();
+        m_slot->reset();
+    }
+    QString kind() const override { return QStringLiteral("keychain"); }
+
+private:
+    QCoro::Task<> check()
+    {
+        if (m_mode == Mode::Slow) {
+            QTimer timer;
+            timer.start(50);
+            co_await timer;
+        }
+        if (m_mode != Mode::Working)
+            throw DeviceKeyUnavailable("no secret service");
+    }
+    Mode m_mode;
+    std::optional<Bytes32> *m_slot;
+};
+
+QString keyPath(const QTemporaryDir &dir)
+{
+    return QDir(dir.path()).filePath(QLatin1String(kDeviceKeyFileName));
+}
+} // namespace
+
+Q_DECLARE_METATYPE(FakeSecretService::Mode)
+
+class TestDeviceKey : public QObject {
+    Q_OBJECT
+
+private slots:
+    void keyFileIsOwnerOnlyAndNeverReplaced()
+    {
+        QTemporaryDir dir;
+        FileDeviceKeyStore store(keyPath(dir));
+        const Bytes32 key = await(getOrCreateDeviceKey(store));
+        struct stat st {};
+        QCOMPARE(::stat(QFile::encodeName(keyPath(dir)).constData(), &st), 0);
+        QCOMPARE(st.st_mode & 0777, mode_t(0600));
+        QCOMPARE(st.st_size, off_t(32));
+        QCOMPARE(toHex(await(getOrCreateDeviceKey(store))), toHex(key));
+        FileDeviceKeyStore again(keyPath(dir));
+        QCOMPARE(toHex(await(getOrCreateDeviceKey(again))), toHex(key));
+        QVERIFY_THROWS_EXCEPTION(std::exception, await(again.save(Bytes32{})));
+        QCOMPARE(toHex(*await(again.load())), toHex(key));
+    }
+
+    void damagedKeyFileIsRefusedNotReplaced()
+    {
+        QTemporaryDir dir;
+        QFile file(keyPath(dir));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("short");
+        file.close();
+        FileDeviceKeyStore store(keyPath(dir));
+        QVERIFY_THROWS_EXCEPTION(DeviceKeyUnavailable, await(getOrCreateDeviceKey(store)));
+        QCOMPARE(QFileInfo(keyPath(dir)).size(), qint64(5));
+    }
+
+    void destroyRemovesTheKey()
+    {
+        QTemporaryDir dir;
+        FileDeviceKeyStore store(keyPath(dir));
+        const Bytes32 key = await(getOrCreateDeviceKey(store));
+        await(store.destroy());
+        QVERIFY(!QFile::exists(keyPath(dir)));
+        QVERIFY(!await(store.load()).has_value());
+        QVERIFY(toHex(await(getOrCreateDeviceKey(store))) != toHex(key));
+    }
+
+    void fallbackChoosesWhereTheKeyLives_data()
+    {
+        QTest::addColumn<FakeSecretService::Mode>("mode");
+        QTest::addColumn<QString>("expectedKind");
+        QTest::newRow("secret service answers") << FakeSecretService::Mode::Working << "keychain";
+        QTest::newRow("no secret service") << FakeSecretService::Mode::Refusing << "file";
+        QTest::newRow("secret service too slow") << FakeSecretService::Mode::Slow << "file";
+    }
+    void fallbackChoosesWhereTheKeyLives()
+    {
+        QFETCH(FakeSecretService::Mode, mode);
+        QFETCH(QString, expectedKind);
+        QTemporaryDir dir;
+        std::optional<Bytes32> slot;
+        FallbackDeviceKeyStore store(std::make_unique<FakeSecretService>(mode, &slot),
+                                     std::make_unique<FileDeviceKeyStore>(keyPath(dir)));
+        const Bytes32 key = await(getOrCreateDeviceKey(store));
+        QCOMPARE(store.kind(), expectedKind);
+        QCOMPARE(QFile::exists(keyPath(dir)), expectedKind == QLatin1String("file"));
+        QCOMPARE(slot.has_value(), expectedKind == QLatin1String("keychain"));
+
+        // A later run with the same folder finds the same key.
+        FallbackDeviceKeyStore later(std::make_unique<FakeSecretService>(mode, &slot),
+                                     std::make_unique<FileDeviceKeyStore>(keyPath(dir)));
+        QCOMPARE(toHex(await(getOrCreateDeviceKey(later))), toHex(key));
+
+        await(later.destroy());
+        QVERIFY(!QFile::exists(keyPath(dir)));
+        if (mode == FakeSecretService::Mode::Working)
+            QVERIFY(!slot.has_value());
+    }
+
+    // A key file left by a run without a secret service keeps being used when the service comes back.
+    void existingKeyFileWins()
+    {
+        QTemporaryDir dir;
+        FileDeviceKeyStore file(keyPath(dir));
+        const Bytes32 key = await(getOrCreateDeviceKey(file));
+        std::optional<Bytes32> slot;
+        FallbackDeviceKeyStore store(
+            std::make_unique<FakeSecretService>(FakeSecretService::Mode::Working, &slot),
+            std::make_unique<FileDeviceKeyStore>(keyPath(dir)));
+        QCOMPARE(toHex(await(getOrCreateDeviceKey(store))), toHex(key));
+        QCOMPARE(store.kind(), QStringLiteral("file"));
+        QVERIFY(!slot.has_value());
+    }
+
+    // The real secret service of this machine (none on a build server): the answer comes within the
+    // bound, from the service or from the key file, and stays the same for the folder.
+    void realSecretServiceAnswersOrFallsBack()
+    {
+        QTemporaryDir dir;
+        auto makeStore = [&] {
+            return FallbackDeviceKeyStore(
+                std::make_unique<KeychainDeviceKeyStore>(QStringLiteral("Vestrel tests"),
+                                                         KeychainDeviceKeyStore::entryFor(dir.path()),
+                                                         std::chrono::milliseconds(1500)),
+                std::make_unique<FileDeviceKeyStore>(keyPath(dir)));
+        };
+        auto store = makeStore();
+        const Bytes32 key = await(getOrCreateDeviceKey(store));
+        qInfo("device key kept in: %s", qPrintable(store.kind()));
+        auto again = makeStore();
+        QCOMPARE(toHex(await(getOrCreateDeviceKey(again))), toHex(key));
+        await(again.destroy());
+        QVERIFY(!QFile::exists(keyPath(dir)));
+    }
+
+    void keychainEntryIsPerFolder()
+    {
+        QVERIFY(KeychainDeviceKeyStore::entryFor(QStringLiteral("/tmp/a")) !=
+                KeychainDeviceKeyStore::entryFor(QStringLiteral("/tmp/b")));
+        QCOMPARE(KeychainDeviceKeyStore::entryFor(QStringLiteral("/tmp/a")),
+                 KeychainDeviceKeyStore::entryFor(QStringLiteral("/tmp/a")));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDeviceKey)
+#include "test_device_key.moc"
