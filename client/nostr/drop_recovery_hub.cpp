@@ -1,0 +1,36 @@
+#include "client/nostr/drop_recovery_hub.h"
+
+#include "client/nostr/relay_hub.h"
+
+namespace vestrel::nostr {
+
+RecoveryHooks recoveryHooksFor(RelayHub &hub, std::function<void()> reopenMainSubscription)
+{
+    RecoveryHooks hooks;
+    hooks.query = [&hub](Filter f) { return hub.query(std::move(f)); };
+    hooks.setRelays = [&hub](const std::vector<std::string> &relays) { hub.setRelays(relays); };
+    hooks.reopenMainSubscription = std::move(reopenMainSubscription);
+    return hooks;
+}
+
+HubDropWatch::HubDropWatch(RelayHub &hub, DropRecovery &recovery, const Clock &clock,
+                           DropWatcherSettings settings)
+    : m_watcher(std::make_unique<DropWatcher>(
+          clock, [&hub] { return hub.snapshot(); },
+          [&recovery] {
+              // Runs on its own; a second start while one runs is refused by the recovery itself.
+              recovery.recoverDrops();
+          },
+          [&recovery] { return recovery.lastRecoveryMs(); }, settings))
+{
+    m_unsubscribe =
+        hub.onStatus([this](const RelayStatusList &statuses) { m_watcher->statusesChanged(statuses); });
+}
+
+HubDropWatch::~HubDropWatch()
+{
+    if (m_unsubscribe)
+        m_unsubscribe();
+}
+
+} // namespace vestrel::nostr
