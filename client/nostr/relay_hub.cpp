@@ -65,6 +65,12 @@ RelayStatusList RelayHub::snapshot() const
 std::string RelayHub::status(const std::string &url) const
 {
     auto it = m_status.find(url);
+    if (it == m_status.end()) {
+        try {
+            it = m_status.find(normalizeURL(url));
+        } catch (const std::exception &) {
+        }
+    }
     return it == m_status.end() ? std::string("connecting") : it->second;
 }
 

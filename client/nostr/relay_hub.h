@@ -86,6 +86,7 @@ public:
     std::vector<std::string> list() const { return m_relays; }
     // (url, status) in list order.
     RelayStatusList snapshot() const;
+    // Status of an address in any spelling that normalises alike.
     std::string status(const std::string &url) const;
     // Called at once with the snapshot, then after every change. Returns the unsubscribe function.
     std::function<void()> onStatus(std::function<void(const RelayStatusList &)> listener);

@@ -302,7 +302,8 @@ private slots:
         QVERIFY(!out[2].accepted);
         QCOMPARE(out[2].message, std::string("blocked: not today"));
         QVERIFY(!out[3].accepted);
-        QVERIFY2(QString::fromStdString(out[3].message).startsWith("connection failure: "), out[3].message.c_str());
+        QVERIFY2(QString::fromStdString(out[3].message).startsWith("connection failure: "),
+                 out[3].message.c_str());
     }
 
     void queryFinishesWithoutEose()
