@@ -1,10 +1,12 @@
 // Text catalogues: the lookup with its fall-backs and placeholders, the choice of language,
 // and the completeness of the sixteen catalogue files.
 #include "client/i18n/catalogues.h"
+#include "client/i18n/language_operations.h"
 #include "client/i18n/languages.h"
 #include "client/i18n/text_lookup.h"
 
 #include <QFile>
+#include <QLocale>
 #include <QRegularExpression>
 #include <QSet>
 #include <QtTest>
@@ -78,6 +80,7 @@ private slots:
     void translationsLackExactlyTheGroupTexts();
     void embeddedCataloguesMatchTheSourceFiles();
     void unknownLanguageFileIsNeverRead();
+    void hostNamesTheSystemLanguages();
 };
 
 void TestTextLookup::lookupFallsBack_data()
@@ -281,6 +284,21 @@ void TestTextLookup::unknownLanguageFileIsNeverRead()
     const TextLookup lookup = loadTextLookup("sv");
     QCOMPARE(lookup.language(), std::string("en"));
     QCOMPARE(lookup.text("chat.send"), std::string("Send"));
+}
+
+void TestTextLookup::hostNamesTheSystemLanguages()
+{
+    vestrel::bridge::BridgeRouter router;
+    registerLanguageOperations(router);
+    std::string answer;
+    router.handle(R"({"id":1,"op":"i18n.systemLanguages"})",
+                  [&answer](const std::string &text) { answer = text; });
+    const auto parsed = nlohmann::json::parse(answer);
+    QVERIFY(parsed.at("result").is_array());
+    QCOMPARE(parsed.at("result").size(), size_t(QLocale::system().uiLanguages().size()));
+    for (const auto &tag : parsed.at("result")) {
+        QVERIFY(tag.is_string());
+    }
 }
 
 QTEST_GUILESS_MAIN(TestTextLookup)
