@@ -14,6 +14,9 @@
 #include "client/store/sealing.h"
 #include "client/store/vault.h"
 
+#include <QCoro/QCoroTimer>
+#include <QTimer>
+
 namespace vestrel::messaging {
 
 namespace {
@@ -127,6 +130,22 @@ std::function<void()> AccountSession::subscribeInbox(int64_t since,
 QCoro::Task<int> AccountSession::flushOutbox()
 {
     co_return co_await m_publisher->flush();
+}
+
+void AccountSession::keepOutboxFlowing()
+{
+    m_publisher->flushWhenRelaysReturn();
+}
+
+QCoro::Task<void> AccountSession::settle(int limitMs)
+{
+    constexpr int kStepMs = 100;
+    for (int waited = 0; m_outbox->delivering() && waited < limitMs; waited += kStepMs) {
+        QTimer timer;
+        timer.setSingleShot(true);
+        timer.start(kStepMs);
+        co_await timer;
+    }
 }
 
 } // namespace vestrel::messaging

@@ -67,6 +67,10 @@ public:
 
     // Delivers what waits in the outbox; returns how many were delivered.
     QCoro::Task<int> flushOutbox();
+    // For long-running sessions: delivers the outbox whenever a relay opens after none was open.
+    void keepOutboxFlowing();
+    // Waits (at most `limitMs`) for a delivery run in progress to end, before the session closes.
+    QCoro::Task<void> settle(int limitMs = 20000);
 
     nostr::RelayHub &hub() { return *m_hub; }
     nostr::Outbox &outbox() { return *m_outbox; }

@@ -6,6 +6,7 @@
 #include "client/nostr/pow_miner.h"
 #include "client/nostr/relay_hub.h"
 #include "client/nostr/relay_routes.h"
+#include "client/nostr/relay_url.h"
 
 #include <algorithm>
 
@@ -27,6 +28,21 @@ int Publisher::defaultPowBits(int kind)
     return kind == 1 || kind == 42 || kind == 1311 ? 16 : 0;
 }
 
+namespace {
+// Normalised and without repeats, so two spellings of one relay get one send.
+std::vector<std::string> normalized(const std::vector<std::string> &relays)
+{
+    std::vector<std::string> out;
+    for (const auto &r : relays) {
+        try {
+            out.push_back(normalizeURL(r));
+        } catch (const std::invalid_argument &) {
+        }
+    }
+    return unionOf({out});
+}
+} // namespace
+
 std::vector<std::string> Publisher::relaysFor(const Event &event)
 {
     const std::string me = m_ownPubkey();
@@ -34,12 +50,12 @@ std::vector<std::string> Publisher::relaysFor(const Event &event)
         std::vector<std::string> recipients;
         if (auto p = event.tagValue("p"))
             recipients.push_back(*p);
-        return m_routes.inboxRelaysForMessage(recipients, me);
+        return normalized(m_routes.inboxRelaysForMessage(recipients, me));
     }
     std::vector<std::string> own;
     if (!me.empty() && me == event.pubkey)
         own = m_routes.writeRelaysOf(me);
-    return unionOf({m_hub.list(), own});
+    return normalized(unionOf({m_hub.list(), own}));
 }
 
 QCoro::Task<int> Publisher::send(Event event)

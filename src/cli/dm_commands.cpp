@@ -113,6 +113,7 @@ QCoro::Task<int> dmInbox(Args args)
     co_await account.unlock(codeFromStdin(args));
     const int64_t since = integerOption(args, "since", systemClock().nowS() - kInboxLookBackS);
     const int64_t seconds = integerOption(args, "seconds", -1);
+    account.keepOutboxFlowing();
     auto close = account.subscribeInbox(since, [](const messaging::UnwrappedMessage &m) {
         ordered_json line;
         line["from"] = m.rumor.pubkey;
@@ -130,6 +131,7 @@ QCoro::Task<int> dmInbox(Args args)
     }
     co_await sleepMs(int(std::min<int64_t>(seconds, 86'400) * 1000));
     close();
+    co_await account.settle();
     co_return 0;
 }
 

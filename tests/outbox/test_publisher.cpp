@@ -63,8 +63,8 @@ void TestPublisher::wrapsGoToInboxRelaysAtEverySend()
     QCOMPARE(wraps.size(), size_t(2));
     // The wrap for Bob: his inbox and ours; never the working list, which he may not read.
     QCOMPARE(f.publisher.relaysFor(wraps[0]),
-             (std::vector<std::string>{"wss://bob-inbox.example", "wss://my-inbox.example"}));
-    QCOMPARE(f.publisher.relaysFor(wraps[1]), std::vector<std::string>{"wss://my-inbox.example"});
+             (std::vector<std::string>{"wss://bob-inbox.example/", "wss://my-inbox.example/"}));
+    QCOMPARE(f.publisher.relaysFor(wraps[1]), std::vector<std::string>{"wss://my-inbox.example/"});
 }
 
 void TestPublisher::publicEventsGoToWorkingAndOwnWriteRelays()
@@ -74,10 +74,10 @@ void TestPublisher::publicEventsGoToWorkingAndOwnWriteRelays()
     f.routeStore.putRoute({f.mePub, {"wss://read.example"}, {"wss://write.example", "wss://working.example"}, 1});
     const Event note = finalizeEvent({1, {}, "note", std::nullopt}, f.me);
     QCOMPARE(f.publisher.relaysFor(note),
-             (std::vector<std::string>{"wss://working.example", "wss://write.example"}));
+             (std::vector<std::string>{"wss://working.example/", "wss://write.example/"}));
     // Someone else's event (a repost of theirs) does not go to our write relays.
     const Event other = finalizeEvent({1, {}, "theirs", std::nullopt}, generateSecretKey());
-    QCOMPARE(f.publisher.relaysFor(other), std::vector<std::string>{"wss://working.example"});
+    QCOMPARE(f.publisher.relaysFor(other), std::vector<std::string>{"wss://working.example/"});
 }
 
 void TestPublisher::powBitsByKind_data()
@@ -113,11 +113,14 @@ void TestPublisher::outboxIsFlushedWhenARelayComesBack()
 
     f.publisher.flushWhenRelaysReturn();
     QVERIFY(relay.start(port));
-    // Any use of the relay opens it again; the outbox follows by itself.
+    // The live subscription opens the relay again; the outbox follows by itself.
     Filter filter;
     filter.ids = std::vector<std::string>{note.id};
-    QTRY_VERIFY_WITH_TIMEOUT(!QCoro::waitFor(f.hub.queryOn(f.hub.list(), filter, 1000)).empty(), 20000);
-    QTRY_VERIFY_WITH_TIMEOUT(!f.outbox.contains(note.id), 5000);
+    std::vector<std::string> received;
+    auto close = f.hub.subscribe({filter}, [&](const Event &e, const std::string &) { received.push_back(e.id); });
+    QTRY_VERIFY_WITH_TIMEOUT(!f.outbox.contains(note.id), 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(received, std::vector<std::string>{note.id}, 10000);
+    close();
 }
 
 QTEST_GUILESS_MAIN(TestPublisher)
