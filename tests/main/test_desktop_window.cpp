@@ -4,6 +4,8 @@
 #include "tray_watcher.h"
 #include "x11_window.h"
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
@@ -19,6 +21,9 @@
 #include <QtTest>
 
 #include <memory>
+
+#include <csignal>
+#include <sys/types.h>
 
 namespace {
 
@@ -141,9 +146,22 @@ public:
         }
         return arguments.join(' ');
     }
-    bool waitForPageValue(const QString &expression, const QJsonValue &expected)
+    bool waitForPageValue(const QString &expression, const QJsonValue &expected, int timeoutMs = 60000)
     {
-        return m_devtools.waitFor(expression, expected, 60000);
+        return m_devtools.waitFor(expression, expected, timeoutMs);
+    }
+    // Clicks the window's close button until the page reports itself hidden (a request that
+    // arrives while the window is still being mapped can be lost).
+    bool closeWindow()
+    {
+        for (int attempt = 0; attempt < 10; ++attempt) {
+            if (waitUntil([] { return x11::isMapped("Vestrel"); }, 30000) &&
+                x11::requestClose("Vestrel") > 0 &&
+                waitForPageValue("document.visibilityState", "hidden", 3000)) {
+                return true;
+            }
+        }
+        return false;
     }
 
 private:
@@ -316,8 +334,7 @@ private slots:
         QVERIFY(waitUntil([] { return x11::isMapped("Vestrel"); }, 30000));
 
         // With a tray, closing only hides.
-        QVERIFY(x11::requestClose("Vestrel") > 0);
-        QVERIFY(first.waitForPageValue("document.visibilityState", "hidden"));
+        QVERIFY(first.closeWindow());
         QVERIFY(!x11::isMapped("Vestrel"));
         QTest::qWait(500);
         QVERIFY(first.running());
@@ -353,15 +370,11 @@ private slots:
         const QString item = m_watcher.items().last();
         QCOMPARE(m_watcher.toolTip(item), QString("Vestrel · mode fantôme"));
 
-        QVERIFY(waitUntil([] { return x11::isMapped("Vestrel"); }, 30000));
-        QVERIFY(x11::requestClose("Vestrel") > 0);
-        QVERIFY(program.waitForPageValue("document.visibilityState", "hidden"));
+        QVERIFY(program.closeWindow());
         QVERIFY(m_watcher.activate(item));
         QVERIFY(program.waitForPageValue("document.visibilityState", "visible"));
 
-        QVERIFY(waitUntil([] { return x11::isMapped("Vestrel"); }, 30000));
-        QVERIFY(x11::requestClose("Vestrel") > 0);
-        QVERIFY(program.waitForPageValue("document.visibilityState", "hidden"));
+        QVERIFY(program.closeWindow());
         QVERIFY(m_watcher.chooseMenuEntry(item, "Ouvrir Vestrel"));
         QVERIFY(program.waitForPageValue("document.visibilityState", "visible"));
 
@@ -369,6 +382,39 @@ private slots:
         QVERIFY(program.waitForExit(60000));
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.exitCode(), 0);
+    }
+
+    void restartStartsTheNextProcess()
+    {
+        if (!m_trayHost) {
+            QSKIP("no session bus for the tray host");
+        }
+        QTemporaryDir data;
+        writeFile(data.filePath("ghost.json"), B("{`enabled`:true}"));
+        const int before = m_watcher.items().size();
+        Program program(data.path(), m_opener);
+        program.start();
+        QVERIFY(program.waitReady());
+        QVERIFY(waitUntil([&] { return m_watcher.items().size() > before; }, 30000));
+        // Switched off, then restarted: the next process starts with ghost mode off.
+        QCOMPARE(program.call("set_ghost", J("{`enabled`:false}")), J("{`result`:null}"));
+        program.eval("window.vestrelBridge.call('restart_app'); 1");
+        QVERIFY(program.waitForExit(60000));
+        QCOMPARE(program.exitCode(), 0);
+
+        // The next process is not our child: it shows up as a new tray icon, and quits from it.
+        QVERIFY(waitUntil([&] { return m_watcher.items().size() > before + 1; }, kStartMs));
+        const QString next = m_watcher.items().last();
+        const qint64 nextPid = QDBusConnection::sessionBus().interface()->servicePid(next).value();
+        QVERIFY(nextPid > 0 && nextPid != program.pid());
+        QCOMPARE(m_watcher.toolTip(next), QString("Vestrel"));
+        QVERIFY(m_watcher.chooseMenuEntry(next, "Quitter"));
+        const bool ended =
+            waitUntil([&] { return !QFile::exists(QStringLiteral("/proc/%1").arg(nextPid)); }, 60000);
+        if (!ended) {
+            ::kill(pid_t(nextPid), SIGKILL);
+        }
+        QVERIFY(ended);
     }
 
     void withoutTrayClosingQuits()

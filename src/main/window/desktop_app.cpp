@@ -74,12 +74,25 @@ int run(int argc, char **argv)
             desktop.window->reveal();
         }
     };
-    actions.restartApp = [&instance] {
+    const QByteArray launchFlags = qEnvironmentVariableIsSet("QTWEBENGINE_CHROMIUM_FLAGS")
+                                       ? qgetenv("QTWEBENGINE_CHROMIUM_FLAGS")
+                                       : QByteArray();
+    actions.restartApp = [&instance, launchFlags] {
         // The next process must find the folder free, or it would hand over to this one.
-        QTimer::singleShot(0, qApp, [&instance] {
+        QTimer::singleShot(0, qApp, [&instance, launchFlags] {
             instance.release();
-            QProcess::startDetached(QCoreApplication::applicationFilePath(),
-                                    QCoreApplication::arguments().mid(1));
+            // The next process decides its own proxy: it must not inherit the flags set here.
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            if (launchFlags.isNull()) {
+                env.remove(QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS"));
+            } else {
+                env.insert(QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS"), QString::fromLocal8Bit(launchFlags));
+            }
+            QProcess next;
+            next.setProgram(QCoreApplication::applicationFilePath());
+            next.setArguments(QCoreApplication::arguments().mid(1));
+            next.setProcessEnvironment(env);
+            next.startDetached();
             QCoreApplication::exit(0);
         });
     };
