@@ -2,7 +2,13 @@
 
 #include "client/common/user_error.h"
 #include "client/messaging/rumor_builder.h"
+#include "client/nostr/discovery.h"
+#include "client/nostr/doh.h"
+#include "client/nostr/drop_recovery.h"
+#include "client/nostr/drop_recovery_hub.h"
+#include "client/nostr/drop_state_store.h"
 #include "client/nostr/endpoints.h"
+#include "client/nostr/ens.h"
 #include "client/nostr/gift_wrap.h"
 #include "client/nostr/outbox.h"
 #include "client/nostr/publisher.h"
@@ -23,11 +29,31 @@ namespace {
 constexpr int kInboxLimit = 200;
 }
 
+// Relay-drop recovery and its status watcher, built only for sessions that may need them.
+struct AccountSession::Recovery {
+    Recovery(const nostr::Endpoints &endpoints, store::Database &db, nostr::RelayHub &hub,
+             std::function<void()> reopen)
+        : doh(endpoints.dohResolvers), ens(endpoints.ethRpc, endpoints.ensRegistry), state(db),
+          discovery(endpoints, doh, ens, state),
+          recovery(discovery, doh, nostr::recoveryHooksFor(hub, std::move(reopen))),
+          watch(hub, recovery)
+    {
+    }
+    nostr::DohResolver doh;
+    nostr::EnsClient ens;
+    nostr::DatabaseDropStateStore state;
+    nostr::Discovery discovery;
+    nostr::DropRecovery recovery;
+    nostr::HubDropWatch watch;
+};
+
 AccountSession::AccountSession(AccountOptions options)
 {
     std::vector<std::string> defaults = options.relays;
-    if (defaults.empty())
-        defaults = nostr::loadEndpoints(options.endpointsFile).defaultRelays;
+    if (defaults.empty()) {
+        m_endpoints = std::make_unique<nostr::Endpoints>(nostr::loadEndpoints(options.endpointsFile));
+        defaults = m_endpoints->defaultRelays;
+    }
 
     m_db = store::Database::openInFolder(options.dataFolder);
     m_deviceKeys = store::defaultDeviceKeyStore(options.dataFolder);
@@ -48,6 +74,7 @@ AccountSession::AccountSession(AccountOptions options)
 
 AccountSession::~AccountSession()
 {
+    m_recovery.reset();
     m_publisher.reset();
     if (m_hub)
         m_hub->shutdown();
@@ -69,6 +96,10 @@ QCoro::Task<void> AccountSession::unlock(std::optional<std::string> code)
     } else {
         co_await m_vault->unlockWithMasterKey();
     }
+    // The relays our own published list names come back into the working list.
+    if (m_endpoints)
+        for (const auto &relay : m_routes->gatherReadRelays({pubkey()}))
+            m_hub->addRelay(relay);
 }
 
 std::string AccountSession::pubkey() const
@@ -107,22 +138,41 @@ QCoro::Task<SendResult> AccountSession::sendDirect(std::string peer, OutgoingPay
 std::function<void()> AccountSession::subscribeInbox(int64_t since,
                                                      std::function<void(const UnwrappedMessage &)> onMessage)
 {
+    m_inboxSince = since;
+    m_onMessage = std::move(onMessage);
+    m_closeInbox = openInbox();
+    return [this] {
+        if (m_closeInbox)
+            std::exchange(m_closeInbox, nullptr)();
+    };
+}
+
+void AccountSession::reopenInbox()
+{
+    if (!m_closeInbox)
+        return;
+    std::exchange(m_closeInbox, nullptr)();
+    m_closeInbox = openInbox();
+}
+
+std::function<void()> AccountSession::openInbox()
+{
     const std::string me = pubkey();
     nostr::Filter filter;
     filter.kinds = std::vector<int>{nostr::kGiftWrapKind};
     filter.tags["p"] = {me};
-    filter.since = since;
+    filter.since = m_inboxSince;
     filter.limit = kInboxLimit;
     const auto relays = nostr::unionOf({m_routes->inboxRelaysOf(me), m_hub->list()});
     return m_hub->subscribe(
         {filter},
-        [this, onMessage = std::move(onMessage)](const nostr::Event &wrap, const std::string &) {
+        [this](const nostr::Event &wrap, const std::string &) {
             const auto sec = m_vault->peekSecretKey();
             if (!sec)
                 return; // locked: nothing is opened
             Wiped<Bytes32> key(*sec);
             if (auto message = openMessage(wrap, *key))
-                onMessage(*message);
+                m_onMessage(*message);
         },
         relays);
 }
@@ -130,6 +180,12 @@ std::function<void()> AccountSession::subscribeInbox(int64_t since,
 QCoro::Task<int> AccountSession::flushOutbox()
 {
     co_return co_await m_publisher->flush();
+}
+
+void AccountSession::keepRelaysReachable()
+{
+    if (m_endpoints && !m_recovery)
+        m_recovery = std::make_unique<Recovery>(*m_endpoints, *m_db, *m_hub, [this] { reopenInbox(); });
 }
 
 void AccountSession::keepOutboxFlowing()

@@ -61,14 +61,18 @@ public:
     // wraps (typing excepted) and publishes them to the inbox relays of both.
     QCoro::Task<SendResult> sendDirect(std::string peer, OutgoingPayload payload);
 
-    // Opened private messages addressed to this account since `since`, as they arrive.
-    // Returns the close function.
+    // Opened private messages addressed to this account since `since`, as they arrive; one
+    // subscription per session, reopened on the new working list after a relay recovery.
+    // Returns the close function (to be called while the session lives).
     std::function<void()> subscribeInbox(int64_t since, std::function<void(const UnwrappedMessage &)> onMessage);
 
     // Delivers what waits in the outbox; returns how many were delivered.
     QCoro::Task<int> flushOutbox();
     // For long-running sessions: delivers the outbox whenever a relay opens after none was open.
     void keepOutboxFlowing();
+    // For long-running sessions: when no relay opens, looks for fresh relay lists (relay drops)
+    // as the desktop program does. Nothing happens when the relays were given explicitly.
+    void keepRelaysReachable();
     // Waits (at most `limitMs`) for a delivery run in progress to end, before the session closes.
     QCoro::Task<void> settle(int limitMs = 20000);
 
@@ -80,6 +84,9 @@ public:
 
 private:
     QCoro::Task<void> refreshInboxRelays(const std::string &peer);
+    std::function<void()> openInbox();
+    void reopenInbox();
+    struct Recovery;
 
     std::unique_ptr<store::Database> m_db;
     std::unique_ptr<store::DeviceKeyStore> m_deviceKeys;
@@ -90,6 +97,12 @@ private:
     std::unique_ptr<nostr::RelayRoutes> m_routes;
     std::unique_ptr<nostr::Outbox> m_outbox;
     std::unique_ptr<nostr::Publisher> m_publisher;
+    std::unique_ptr<nostr::Endpoints> m_endpoints; // null when the relays were given explicitly
+    std::unique_ptr<Recovery> m_recovery;
+    // The live inbox subscription, reopened on the new working list after a recovery.
+    int64_t m_inboxSince = 0;
+    std::function<void(const UnwrappedMessage &)> m_onMessage;
+    std::function<void()> m_closeInbox;
 };
 
 } // namespace vestrel::messaging

@@ -149,21 +149,13 @@ int unwrap(const Args &args)
     return 0;
 }
 
-// Errors are turned into the exit code here: an exception escaping a task run by runTask would
-// never end its event loop.
 QCoro::Task<int> mineTask(nostr::EventTemplate tmpl, Bytes32 sec, int bits)
 {
     const Wiped<Bytes32> key(sec);
     wipe(sec);
-    try {
-        const auto event =
-            co_await nostr::mineAndSign(std::move(tmpl), nostr::getPublicKey(*key), *key, bits);
-        printJson(nostr::eventToJson(event));
-        co_return 0;
-    } catch (const std::exception &e) {
-        std::cerr << e.what() << '\n';
-        co_return 2;
-    }
+    const auto event = co_await nostr::mineAndSign(std::move(tmpl), nostr::getPublicKey(*key), *key, bits);
+    printJson(nostr::eventToJson(event));
+    co_return 0;
 }
 
 int mine(const Args &args)

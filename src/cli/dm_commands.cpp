@@ -114,6 +114,7 @@ QCoro::Task<int> dmInbox(Args args)
     const int64_t since = integerOption(args, "since", systemClock().nowS() - kInboxLookBackS);
     const int64_t seconds = integerOption(args, "seconds", -1);
     account.keepOutboxFlowing();
+    account.keepRelaysReachable();
     auto close = account.subscribeInbox(since, [](const messaging::UnwrappedMessage &m) {
         ordered_json line;
         line["from"] = m.rumor.pubkey;
@@ -138,14 +139,21 @@ QCoro::Task<int> dmInbox(Args args)
 QCoro::Task<int> relays(Args args)
 {
     messaging::AccountSession account(accountOptions(args));
-    // A short query opens the connections, so the statuses say which relays answer.
+    // A short live subscription opens the connections, so the statuses say which relays answer.
     nostr::Filter probe;
     probe.kinds = std::vector<int>{0};
     probe.limit = 1;
-    co_await account.hub().queryOn(account.hub().list(), probe, 3000);
+    auto close = account.hub().subscribe({probe}, [](const nostr::Event &, const std::string &) {});
+    const auto settled = [&] {
+        const auto statuses = account.hub().snapshot();
+        return std::none_of(statuses.begin(), statuses.end(), [](const auto &s) { return s.second == "connecting"; });
+    };
+    for (int waited = 0; waited < 5000 && !settled(); waited += 100)
+        co_await sleepMs(100);
     ordered_json out = ordered_json::array();
     for (const auto &[url, status] : account.hub().snapshot())
         out.push_back({{"url", url}, {"status", status}});
+    close();
     printJson(out);
     co_return 0;
 }

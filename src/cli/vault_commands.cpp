@@ -65,24 +65,6 @@ std::string readCodeLine()
     return code;
 }
 
-// Runs a command's coroutine and hands its failure back to the dispatcher, which prints it.
-// (QCoro::waitFor alone never returns when the coroutine throws.)
-int runCommand(QCoro::Task<int> task)
-{
-    std::exception_ptr error;
-    const int code = runTask([&]() -> QCoro::Task<int> {
-        try {
-            co_return co_await std::move(task);
-        } catch (...) {
-            error = std::current_exception();
-            co_return 2;
-        }
-    }());
-    if (error)
-        std::rethrow_exception(error);
-    return code;
-}
-
 QCoro::Task<int> init(Args args)
 {
     const QString folder = profileFolder(args);
@@ -131,12 +113,12 @@ const CommandRegistrar registrars[] = {
                       "",
                       "creates the profile's identity (needs --data DIR): {npub,mnemonic,backupMnemonic}",
                       {},
-                      [](const Args &args) { return runCommand(init(args)); }}),
+                      [](const Args &args) { return runTask(init(args)); }}),
     CommandRegistrar({"whoami",
                       "[--pin-stdin]",
                       "unlocks the profile (needs --data DIR): {npub}",
                       {"pin-stdin"},
-                      [](const Args &args) { return runCommand(whoami(args)); }}),
+                      [](const Args &args) { return runTask(whoami(args)); }}),
 };
 
 } // namespace

@@ -48,6 +48,7 @@ class TestDmCli : public QObject {
 private slots:
     void initTestCase();
     void messageCrossesTheRelay();
+    void relaysShowTheirStatus();
     void messageSentWhileRelayIsDownIsDeliveredByFlush();
     void badArguments_data();
     void badArguments();
@@ -93,6 +94,15 @@ void TestDmCli::messageCrossesTheRelay()
     }));
 }
 
+void TestDmCli::relaysShowTheirStatus()
+{
+    const CliResult up = runCli(m_alice.args(m_relay, {"relays"}));
+    QCOMPARE(up.exitCode, 0);
+    const json list = json::parse(up.out.toStdString());
+    QCOMPARE(list.size(), size_t(1));
+    QCOMPARE(list[0]["status"].get<std::string>(), std::string("open"));
+}
+
 void TestDmCli::messageSentWhileRelayIsDownIsDeliveredByFlush()
 {
     const int port = m_relay.port();
@@ -102,6 +112,8 @@ void TestDmCli::messageSentWhileRelayIsDownIsDeliveredByFlush()
         60000);
     QCOMPARE(sent.exitCode, 0);
     QCOMPARE(json::parse(sent.out.toStdString())["accepted"].get<int>(), 0);
+    const json down = json::parse(runCli(m_alice.args(m_relay, {"relays"})).out.toStdString());
+    QCOMPARE(down[0]["status"].get<std::string>(), std::string("closed"));
 
     QVERIFY(m_relay.start(port));
     const CliResult flushed = runCli(m_alice.args(m_relay, {"outbox", "flush"}));
