@@ -35,10 +35,8 @@ struct AccountSession::Recovery {
              std::function<void()> reopen)
         : doh(endpoints.dohResolvers), ens(endpoints.ethRpc, endpoints.ensRegistry), state(db),
           discovery(endpoints, doh, ens, state),
-          recovery(discovery, doh, nostr::recoveryHooksFor(hub, std::move(reopen))),
-          watch(hub, recovery)
-    {
-    }
+          recovery(discovery, doh, nostr::recoveryHooksFor(hub, std::move(reopen))), watch(hub, recovery)
+    {}
     nostr::DohResolver doh;
     nostr::EnsClient ens;
     nostr::DatabaseDropStateStore state;
@@ -66,10 +64,11 @@ AccountSession::AccountSession(AccountOptions options)
     m_hub = std::make_unique<nostr::RelayHub>(systemClock(), settings);
     m_hub->setRelays(defaults);
     m_routeStore = std::make_unique<nostr::DatabaseRouteStore>(*m_db);
-    m_routes = std::make_unique<nostr::RelayRoutes>(*m_routeStore, [this] { return m_hub->list(); }, defaults);
+    m_routes = std::make_unique<nostr::RelayRoutes>(
+        *m_routeStore, [this] { return m_hub->list(); }, defaults);
     m_outbox = std::make_unique<nostr::Outbox>(*m_db, *m_sealing);
-    m_publisher = std::make_unique<nostr::Publisher>(*m_hub, *m_outbox, *m_routes,
-                                                     [this] { return m_vault->peekLocalPubkey().value_or(""); });
+    m_publisher = std::make_unique<nostr::Publisher>(
+        *m_hub, *m_outbox, *m_routes, [this] { return m_vault->peekLocalPubkey().value_or(""); });
 }
 
 AccountSession::~AccountSession()
@@ -127,8 +126,8 @@ QCoro::Task<SendResult> AccountSession::sendDirect(std::string peer, OutgoingPay
     const bool transient = nostr::isTypingRumor(rumor);
     SendResult result{rumor.id, 0};
     for (size_t i = 0; i < wraps.size(); ++i) {
-        const int accepted = transient ? co_await m_publisher->send(wraps[i])
-                                       : co_await m_publisher->sendQueued(wraps[i]);
+        const int accepted =
+            transient ? co_await m_publisher->send(wraps[i]) : co_await m_publisher->sendQueued(wraps[i]);
         if (i == 0)
             result.accepted = accepted;
     }

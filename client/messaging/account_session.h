@@ -64,7 +64,8 @@ public:
     // Opened private messages addressed to this account since `since`, as they arrive; one
     // subscription per session, reopened on the new working list after a relay recovery.
     // Returns the close function (to be called while the session lives).
-    std::function<void()> subscribeInbox(int64_t since, std::function<void(const UnwrappedMessage &)> onMessage);
+    std::function<void()> subscribeInbox(int64_t since,
+                                         std::function<void(const UnwrappedMessage &)> onMessage);
 
     // Delivers what waits in the outbox; returns how many were delivered.
     QCoro::Task<int> flushOutbox();

@@ -39,8 +39,7 @@ std::optional<int64_t> expirationOf(const Event &event)
 
 Outbox::Outbox(store::Database &db, const store::Sealing &sealing, const Clock &clock)
     : m_db(db), m_sealing(sealing), m_clock(clock)
-{
-}
+{}
 
 void Outbox::enqueue(const Event &event, std::optional<int64_t> notBefore)
 {

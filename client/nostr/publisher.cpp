@@ -12,10 +12,10 @@
 
 namespace vestrel::nostr {
 
-Publisher::Publisher(RelayHub &hub, Outbox &outbox, RelayRoutes &routes, std::function<std::string()> ownPubkey)
+Publisher::Publisher(RelayHub &hub, Outbox &outbox, RelayRoutes &routes,
+                     std::function<std::string()> ownPubkey)
     : m_hub(hub), m_outbox(outbox), m_routes(routes), m_ownPubkey(std::move(ownPubkey))
-{
-}
+{}
 
 Publisher::~Publisher()
 {
@@ -105,8 +105,8 @@ void Publisher::flushWhenRelaysReturn()
     if (m_stopWatching)
         return;
     m_stopWatching = m_hub.onStatus([this](const RelayStatusList &statuses) {
-        const bool anyOpen = std::any_of(statuses.begin(), statuses.end(),
-                                         [](const auto &s) { return s.second == "open"; });
+        const bool anyOpen =
+            std::any_of(statuses.begin(), statuses.end(), [](const auto &s) { return s.second == "open"; });
         const bool reopened = anyOpen && !m_anyOpen;
         m_anyOpen = anyOpen;
         if (reopened)

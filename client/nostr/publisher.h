@@ -40,7 +40,8 @@ public:
 
     // Signs (with proof of work: by default 16 bits for kinds 1, 42 and 1311, none otherwise),
     // then sendQueued; hands the signed event to the ingest callback; returns it.
-    QCoro::Task<Event> publishEvent(EventTemplate tmpl, Bytes32 secretKey, std::optional<int> bits = std::nullopt);
+    QCoro::Task<Event> publishEvent(EventTemplate tmpl, Bytes32 secretKey,
+                                    std::optional<int> bits = std::nullopt);
     void setIngest(std::function<void(const Event &)> ingest) { m_ingest = std::move(ingest); }
     void setMiner(PowMiner *miner) { m_miner = miner; }
 

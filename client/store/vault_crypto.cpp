@@ -10,58 +10,6 @@
 
 namespace vestrel::store {
 
-namespace {
-constexpr size_t kIvSize = 12;
-constexpr size_t kTagSize = 16;
-
-using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
-
-CipherCtx newCipherCtx()
-{
-    CipherCtx ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
-    if (!ctx)
-        throw std::runtime_error("cipher unavailable");
-    return ctx;
-}
-} // namespace
-
-SealedBox aesGcmSeal(const Bytes32 &key, const uint8_t *plain, size_t size)
-{
-    SealedBox box;
-    box.iv = randomBytes(kIvSize);
-    box.data.resize(size + kTagSize);
-    auto ctx = newCipherCtx();
-    int len = 0;
-    int total = 0;
-    if (EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, key.data(), box.iv.data()) != 1 ||
-        EVP_EncryptUpdate(ctx.get(), box.data.data(), &len, plain, int(size)) != 1)
-        throw std::runtime_error("encryption failed");
-    total = len;
-    if (EVP_EncryptFinal_ex(ctx.get(), box.data.data() + total, &len) != 1 ||
-        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, int(kTagSize), box.data.data() + size) != 1)
-        throw std::runtime_error("encryption failed");
-    return box;
-}
-
-std::optional<Bytes> aesGcmOpen(const Bytes32 &key, const Bytes &data, const Bytes &iv)
-{
-    if (iv.size() != kIvSize || data.size() < kTagSize)
-        return std::nullopt;
-    const size_t size = data.size() - kTagSize;
-    Bytes plain(size);
-    auto ctx = newCipherCtx();
-    int len = 0;
-    Bytes tag(data.end() - kTagSize, data.end());
-    if (EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, key.data(), iv.data()) != 1 ||
-        EVP_DecryptUpdate(ctx.get(), plain.data(), &len, data.data(), int(size)) != 1 ||
-        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, int(kTagSize), tag.data()) != 1 ||
-        EVP_DecryptFinal_ex(ctx.get(), plain.data() + len, &len) != 1) {
-        wipe(plain);
-        return std::nullopt;
-    }
-    return plain;
-}
-
 Bytes hmacSha512(const uint8_t *key, size_t keySize, const uint8_t *data, size_t dataSize)
 {
     Bytes out(64);

@@ -1,4 +1,5 @@
 #pragma once
+#include "client/common/aes_gcm.h"
 #include "client/common/bytes.h"
 
 #include <optional>
@@ -6,19 +7,10 @@
 
 namespace vestrel::store {
 
-// An AES-256-GCM box: `data` is the ciphertext followed by its 16-byte tag, `iv` the fresh 12-byte IV.
-struct SealedBox {
-    Bytes data;
-    Bytes iv;
-};
-
-SealedBox aesGcmSeal(const Bytes32 &key, const uint8_t *plain, size_t size);
-inline SealedBox aesGcmSeal(const Bytes32 &key, const Bytes &plain)
-{
-    return aesGcmSeal(key, plain.data(), plain.size());
-}
-// None when the key is wrong or the box was damaged.
-std::optional<Bytes> aesGcmOpen(const Bytes32 &key, const Bytes &data, const Bytes &iv);
+// Boxes of the vault and of sealed data are the common AES-256-GCM ones.
+using vestrel::SealedBox;
+using vestrel::aesGcmOpen;
+using vestrel::aesGcmSeal;
 
 Bytes hmacSha512(const uint8_t *key, size_t keySize, const uint8_t *data, size_t dataSize);
 

@@ -2,7 +2,9 @@
 
 #include "client/common/hex.h"
 #include "client/common/user_error.h"
+#include "client/nostr/keys.h"
 #include "client/nostr/nip19.h"
+#include "client/store/data_folder.h"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>
@@ -114,6 +116,56 @@ std::array<uint8_t, 32> parseSecretArg(const std::string &value)
     } catch (const std::exception &) {
     }
     throw CliError("invalid secret key");
+}
+
+std::vector<std::string> splitList(const std::string &commaSeparated)
+{
+    std::vector<std::string> out;
+    size_t start = 0;
+    while (start <= commaSeparated.size()) {
+        size_t end = commaSeparated.find(',', start);
+        if (end == std::string::npos)
+            end = commaSeparated.size();
+        if (end > start)
+            out.push_back(commaSeparated.substr(start, end - start));
+        start = end + 1;
+    }
+    return out;
+}
+
+std::string readCodeLine()
+{
+    constexpr size_t kMaxCodeLength = 1024;
+    std::string code;
+    char c = 0;
+    while (std::cin.get(c) && c != '\n') {
+        if (code.size() >= kMaxCodeLength) {
+            wipe(code);
+            throw CliError("code too long");
+        }
+        code += c;
+    }
+    if (!code.empty() && code.back() == '\r')
+        code.pop_back();
+    return code;
+}
+
+QString profileFolder(const Args &args)
+{
+    const auto data = args.option("data");
+    if (!data)
+        throw CliError("this command needs --data DIR");
+    return store::dataFolder(QString::fromStdString(*data));
+}
+
+std::array<uint8_t, 32> requireSecretKey(const Args &args)
+{
+    auto sec = parseSecretArg(args.require("sec"));
+    if (!nostr::isValidSecretKey(sec)) {
+        wipe(sec);
+        throw CliError("invalid secret key");
+    }
+    return sec;
 }
 
 std::string parsePubkeyArg(const std::string &value)

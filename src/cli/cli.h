@@ -2,6 +2,7 @@
 #include <nlohmann/json.hpp>
 
 #include <QCoro/QCoroTask>
+#include <QString>
 
 #include <functional>
 #include <map>
@@ -20,9 +21,9 @@ public:
 };
 
 struct Args {
-    std::vector<std::string> positional; // after the command words
+    std::vector<std::string> positional;        // after the command words
     std::map<std::string, std::string> options; // --name value
-    std::set<std::string> flags; // --name without a value
+    std::set<std::string> flags;                // --name without a value
 
     std::optional<std::string> option(const std::string &name) const;
     std::string require(const std::string &name) const;
@@ -31,7 +32,7 @@ struct Args {
 };
 
 struct Command {
-    std::string name; // one or two words: "keygen", "nip19 decode"
+    std::string name;  // one or two words: "keygen", "nip19 decode"
     std::string usage; // arguments after the name
     std::string summary;
     std::set<std::string> flags; // options of this command that take no value
@@ -57,6 +58,15 @@ nlohmann::json readStdinJson();
 
 // Runs a coroutine on the event loop until it finishes and returns its exit code.
 int runTask(QCoro::Task<int> task);
+
+// Shared argument readers of the commands.
+std::vector<std::string> splitList(const std::string &commaSeparated);
+// The first line of standard input (a code), read up to a bounded length.
+std::string readCodeLine();
+// The profile folder of --data DIR; a command that needs one fails without it.
+QString profileFolder(const Args &args);
+// --sec as a valid secret key; the caller wipes it.
+std::array<uint8_t, 32> requireSecretKey(const Args &args);
 
 // A 32-byte secret key given in hex (any case) or as nsec; the copy is wiped by the caller.
 std::array<uint8_t, 32> parseSecretArg(const std::string &value);

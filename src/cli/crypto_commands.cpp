@@ -17,16 +17,6 @@ namespace {
 
 namespace nip44 = nostr::nip44;
 
-Bytes32 requireSecret(const Args &args)
-{
-    Bytes32 sec = parseSecretArg(args.require("sec"));
-    if (!nostr::isValidSecretKey(sec)) {
-        wipe(sec);
-        throw CliError("invalid secret key");
-    }
-    return sec;
-}
-
 int64_t parseInteger(const std::string &text, const char *what)
 {
     int64_t value = 0;
@@ -60,7 +50,7 @@ std::vector<std::string> splitRecipients(const std::string &list)
 
 int conversationKey(const Args &args)
 {
-    const Wiped<Bytes32> sec(requireSecret(args));
+    const Wiped<Bytes32> sec(requireSecretKey(args));
     const Wiped<Bytes32> key(nip44::getConversationKey(*sec, parsePubkeyArg(args.require("pub"))));
     printJson({{"key", toHex(*key)}});
     return 0;
@@ -68,7 +58,7 @@ int conversationKey(const Args &args)
 
 int encrypt(const Args &args)
 {
-    const Wiped<Bytes32> sec(requireSecret(args));
+    const Wiped<Bytes32> sec(requireSecretKey(args));
     const Wiped<Bytes32> key(nip44::getConversationKey(*sec, parsePubkeyArg(args.require("pub"))));
     std::optional<Bytes32> nonce;
     if (auto given = args.option("nonce")) {
@@ -83,7 +73,7 @@ int encrypt(const Args &args)
 
 int decrypt(const Args &args)
 {
-    const Wiped<Bytes32> sec(requireSecret(args));
+    const Wiped<Bytes32> sec(requireSecretKey(args));
     const Wiped<Bytes32> key(nip44::getConversationKey(*sec, parsePubkeyArg(args.require("pub"))));
     const Wiped<std::string> plaintext(nip44::decrypt(trimmed(readStdin()), *key));
     std::cout << *plaintext;
@@ -119,7 +109,7 @@ nostr::Event readRumor(const Bytes32 &sec)
 
 int wrap(const Args &args)
 {
-    const Wiped<Bytes32> sec(requireSecret(args));
+    const Wiped<Bytes32> sec(requireSecretKey(args));
     const auto recipients = splitRecipients(args.require("to"));
     if (recipients.empty())
         throw CliError("no recipient");
@@ -141,7 +131,7 @@ int wrap(const Args &args)
 
 int unwrap(const Args &args)
 {
-    const Wiped<Bytes32> sec(requireSecret(args));
+    const Wiped<Bytes32> sec(requireSecretKey(args));
     const auto wrapEvent = nostr::eventFromJson(readStdinJson());
     if (!wrapEvent)
         throw CliError(nostr::kMalformedEventError);
@@ -160,7 +150,7 @@ QCoro::Task<int> mineTask(nostr::EventTemplate tmpl, Bytes32 sec, int bits)
 
 int mine(const Args &args)
 {
-    Bytes32 sec = requireSecret(args);
+    Bytes32 sec = requireSecretKey(args);
     const int64_t bits = parseInteger(args.require("bits"), "bits");
     auto tmpl = nostr::templateFromJson(readStdinJson());
     if (!tmpl) {

@@ -8,7 +8,6 @@
 #include "client/nostr/nip19.h"
 #include "client/nostr/outbox.h"
 #include "client/nostr/relay_hub.h"
-#include "client/store/data_folder.h"
 
 #include <QCoro/QCoroTimer>
 #include <QTimer>
@@ -22,46 +21,23 @@ namespace {
 using nlohmann::ordered_json;
 
 constexpr int64_t kInboxLookBackS = 50 * 3600;
-constexpr size_t kMaxCodeLength = 1024;
 
-std::vector<std::string> splitList(const std::string &text)
-{
-    std::vector<std::string> out;
-    std::stringstream in(text);
-    std::string item;
-    while (std::getline(in, item, ','))
-        if (!item.empty())
-            out.push_back(item);
-    return out;
-}
-
-messaging::AccountOptions accountOptions(const Args &args)
-{
-    const auto data = args.option("data");
-    if (!data)
-        throw CliError("this command needs --data DIR");
-    messaging::AccountOptions options;
-    options.dataFolder = store::dataFolder(QString::fromStdString(*data));
-    options.endpointsFile = args.option("endpoints");
-    if (auto relays = args.option("relay"))
-        options.relays = splitList(*relays);
-    return options;
-}
-
+// The code of a protected profile, when the command was asked to read one.
 std::optional<std::string> codeFromStdin(const Args &args)
 {
     if (!args.flag("pin-stdin"))
         return std::nullopt;
-    std::string code;
-    char c = 0;
-    while (std::cin.get(c) && c != '\n') {
-        if (code.size() >= kMaxCodeLength)
-            throw CliError("code too long");
-        code += c;
-    }
-    if (!code.empty() && code.back() == '\r')
-        code.pop_back();
-    return code;
+    return readCodeLine();
+}
+
+messaging::AccountOptions accountOptions(const Args &args)
+{
+    messaging::AccountOptions options;
+    options.dataFolder = profileFolder(args);
+    options.endpointsFile = args.option("endpoints");
+    if (auto relays = args.option("relay"))
+        options.relays = splitList(*relays);
+    return options;
 }
 
 int64_t integerOption(const Args &args, const std::string &name, int64_t fallback)
@@ -146,7 +122,8 @@ QCoro::Task<int> relays(Args args)
     auto close = account.hub().subscribe({probe}, [](const nostr::Event &, const std::string &) {});
     const auto settled = [&] {
         const auto statuses = account.hub().snapshot();
-        return std::none_of(statuses.begin(), statuses.end(), [](const auto &s) { return s.second == "connecting"; });
+        return std::none_of(statuses.begin(), statuses.end(),
+                            [](const auto &s) { return s.second == "connecting"; });
     };
     for (int waited = 0; waited < 5000 && !settled(); waited += 100)
         co_await sleepMs(100);
@@ -178,9 +155,11 @@ const CommandRegistrar registrars[] = {
                       "prints the profile's private messages as they arrive, one a line",
                       {"pin-stdin"},
                       [](const Args &a) { return runTask(dmInbox(a)); }}),
-    CommandRegistrar({"relays", "", "the working relay list with statuses", {}, [](const Args &a) {
-                          return runTask(relays(a));
-                      }}),
+    CommandRegistrar({"relays",
+                      "",
+                      "the working relay list with statuses",
+                      {},
+                      [](const Args &a) { return runTask(relays(a)); }}),
     CommandRegistrar({"outbox flush",
                       "[--pin-stdin]",
                       "delivers what waits in the profile's outbox: {delivered,queued}",

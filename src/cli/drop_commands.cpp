@@ -13,17 +13,6 @@
 namespace vestrel::cli {
 namespace {
 
-std::vector<std::string> splitList(const std::string &text)
-{
-    std::vector<std::string> out;
-    std::stringstream in(text);
-    std::string item;
-    while (std::getline(in, item, ','))
-        if (!item.empty())
-            out.push_back(item);
-    return out;
-}
-
 Bytes32 keyArg(const std::string &value)
 {
     auto hex = normalizeTypedHex64(value);

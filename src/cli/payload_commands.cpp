@@ -16,16 +16,6 @@ namespace {
 using nlohmann::ordered_json;
 namespace msg = messaging;
 
-Bytes32 requireSecret(const Args &args)
-{
-    Bytes32 sec = parseSecretArg(args.require("sec"));
-    if (!nostr::isValidSecretKey(sec)) {
-        wipe(sec);
-        throw CliError("invalid secret key");
-    }
-    return sec;
-}
-
 std::string optionalString(const ordered_json &j, const char *name)
 {
     const auto it = j.find(name);
@@ -104,7 +94,7 @@ std::vector<nostr::Event> buildRumors(const Bytes32 &sec, const ordered_json &j)
 
 int rumorCommand(const Args &args)
 {
-    const Wiped<Bytes32> sec(requireSecret(args));
+    const Wiped<Bytes32> sec(requireSecretKey(args));
     auto j = ordered_json::parse(readStdin(), nullptr, false);
     if (j.is_discarded())
         throw CliError("malformed JSON on standard input");
@@ -126,7 +116,7 @@ void printOpened(const nlohmann::json &value, const Bytes32 &sec)
 // One wrap (possibly spread over several lines), or one wrap a line as `wrap` prints them.
 int openCommand(const Args &args)
 {
-    const Wiped<Bytes32> sec(requireSecret(args));
+    const Wiped<Bytes32> sec(requireSecretKey(args));
     const std::string input = readStdin();
     auto whole = nlohmann::json::parse(input, nullptr, false);
     if (!whole.is_discarded()) {

@@ -20,8 +20,6 @@ namespace {
 
 using nlohmann::ordered_json;
 
-constexpr size_t kMaxCodeLength = 1024;
-
 int mnemonicNew(const Args &)
 {
     Wiped<std::string> words(store::generateMnemonic());
@@ -40,29 +38,6 @@ int derive(const Args &args)
     Wiped<std::string> secHex(toHex(*sec));
     printJson({{"valid", valid}, {"sec", *secHex}, {"pub", pub}, {"npub", nostr::npubEncode(pub)}});
     return 0;
-}
-
-QString profileFolder(const Args &args)
-{
-    const auto data = args.option("data");
-    if (!data)
-        throw CliError("this command needs --data DIR");
-    return store::dataFolder(QString::fromStdString(*data));
-}
-
-// The first line of standard input, read up to a bounded length.
-std::string readCodeLine()
-{
-    std::string code;
-    char c = 0;
-    while (std::cin.get(c) && c != '\n') {
-        if (code.size() >= kMaxCodeLength)
-            throw CliError("code too long");
-        code += c;
-    }
-    if (!code.empty() && code.back() == '\r')
-        code.pop_back();
-    return code;
 }
 
 QCoro::Task<int> init(Args args)
