@@ -2,6 +2,7 @@
 
 #include "client/bridge/bridge_router.h"
 #include "client/common/user_error.h"
+#include "client/i18n/language_operations.h"
 #include "client/store/data_folder.h"
 #include "src/ghost/ghost_config.h"
 #include "src/main/app_identity.h"
@@ -99,6 +100,8 @@ int run(int argc, char **argv)
     desktop.commands = std::make_unique<HostCommands>(dataFolder, desktop.ghostState, desktop.relayState,
                                                       *desktop.relayRunner, defaultUrlOpener(), actions);
     registerHostCommands(desktop.router, *desktop.commands);
+    // The page takes the system languages from the host.
+    i18n::registerLanguageOperations(desktop.router);
 
     // Ghost mode is decided before any window or network object exists.
     const bool ghostAtStart = ghost::readGhostConfig(dataFolder).enabled;
