@@ -8,19 +8,14 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "support/json_compare.h"
+
 #include <functional>
 #include <memory>
 
 using namespace vestrel;
 using namespace vestrel::store;
 using nlohmann::json;
-
-// Compares two JSON values and shows both when they differ.
-#define QCOMPARE_JSON(actual, expected)                                                                      \
-    do {                                                                                                     \
-        const nlohmann::json a_ = (actual), e_ = (expected);                                                 \
-        QVERIFY2(a_ == e_, (a_.dump() + " != " + e_.dump()).c_str());                                        \
-    } while (false)
 
 namespace {
 
