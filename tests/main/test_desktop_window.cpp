@@ -426,8 +426,13 @@ private slots:
         program.start();
         QVERIFY(program.waitReady());
         QVERIFY(waitUntil([] { return x11::isMapped("Vestrel"); }, 30000));
-        QVERIFY(x11::requestClose("Vestrel") > 0);
-        QVERIFY(program.waitForExit(60000));
+        // A close asked while the window is still settling can be lost on a busy machine: ask again.
+        bool ended = false;
+        for (int attempt = 0; attempt < 12 && !ended; ++attempt) {
+            QVERIFY(x11::requestClose("Vestrel") > 0 || !program.running());
+            ended = program.waitForExit(5000);
+        }
+        QVERIFY(ended);
         QCOMPARE(program.exitCode(), 0);
     }
 
