@@ -48,7 +48,9 @@ public:
     // Delivers what waits in the outbox; returns how many were delivered. Never throws.
     QCoro::Task<int> flush();
 
-    // From now on, flushes whenever a relay opens after none was open. Returns at once.
+    // From now on, flushes whenever a relay opens after none was open. Returns at once. A flush
+    // started this way runs in the background: keep the publisher alive until the outbox says it
+    // is no longer delivering.
     void flushWhenRelaysReturn();
 
     static int defaultPowBits(int kind);
