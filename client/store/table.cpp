@@ -104,31 +104,71 @@ std::string Table::indexColumn(std::string_view index, bool *multi) const
     return spec->fields.front();
 }
 
+struct Table::WriteStatements {
+    WriteStatements(SQLite::Database &db, const TableSchema &schema)
+    {
+        std::string sql = "INSERT OR REPLACE INTO " + quoteIdent(schema.name) + " (" + quoteIdent(schema.key);
+        std::string params = "?";
+        for (const auto &c : schema.columns) {
+            sql += ", " + quoteIdent(c.field);
+            params += ", ?";
+        }
+        sql += ", \"doc\") VALUES (" + params + ", ?)";
+        insert = std::make_unique<SQLite::Statement>(db, sql);
+        remove = std::make_unique<SQLite::Statement>(db, "DELETE FROM " + quoteIdent(schema.name) +
+                                                             " WHERE " + quoteIdent(schema.key) + " = ?");
+        if (schema.multiEntry.empty())
+            return;
+        findRid = std::make_unique<SQLite::Statement>(db, "SELECT \"rid\" FROM " + quoteIdent(schema.name) +
+                                                              " WHERE " + quoteIdent(schema.key) + " = ?");
+        for (const auto &m : schema.multiEntry) {
+            const std::string side = quoteIdent(schema.sideTable(m.field));
+            addSide.push_back(std::make_unique<SQLite::Statement>(
+                db, "INSERT OR IGNORE INTO " + side + " (\"value\", \"owner\") VALUES (?, ?)"));
+            dropSide.push_back(
+                std::make_unique<SQLite::Statement>(db, "DELETE FROM " + side + " WHERE \"owner\" = ?"));
+        }
+    }
+
+    std::unique_ptr<SQLite::Statement> insert;
+    std::unique_ptr<SQLite::Statement> remove;
+    std::unique_ptr<SQLite::Statement> findRid;
+    // One per multi-entry field, in declaration order.
+    std::vector<std::unique_ptr<SQLite::Statement>> addSide;
+    std::vector<std::unique_ptr<SQLite::Statement>> dropSide;
+};
+
+Table::WriteStatements &Table::writeStatements()
+{
+    if (!m_write)
+        m_write = std::make_unique<WriteStatements>(m_db.connection(), m_schema);
+    return *m_write;
+}
+
 void Table::writeRow(const Row &row)
 {
     if (!row.is_object())
         throw StoreError(m_schema.name + ": a row must be an object");
     const std::string key = requireKey(row);
-    json doc = row;
-    doc.erase(m_schema.key);
-    std::string sql = "INSERT OR REPLACE INTO " + quoteIdent(m_schema.name) + " (" + quoteIdent(m_schema.key);
-    std::string params = "?";
-    for (const auto &c : m_schema.columns) {
-        sql += ", " + quoteIdent(c.field);
-        params += ", ?";
-    }
-    sql += ", \"doc\") VALUES (" + params + ", ?)";
-    SQLite::Statement &insert = statement(sql);
+    WriteStatements &w = writeStatements();
+    SQLite::Statement &insert = *w.insert;
+    insert.reset();
     insert.bind(1, key);
     int n = 2;
     for (const auto &c : m_schema.columns) {
-        const auto it = doc.find(c.field);
-        if (it == doc.end()) {
+        const auto it = row.find(c.field);
+        if (it == row.end())
             insert.bind(n++);
-        } else {
+        else
             bindValue(insert, n++, *it, c.type);
-            doc.erase(it);
-        }
+    }
+    // The remaining fields, in the row's own (sorted) order, go to the document.
+    json doc = json::object();
+    auto &fields = doc.get_ref<json::object_t &>();
+    for (const auto &[field, value] : row.get_ref<const json::object_t &>()) {
+        if (field == m_schema.key || m_schema.column(field))
+            continue;
+        fields.emplace_hint(fields.end(), field, value);
     }
     insert.bind(n, dumpDoc(doc));
     // The old row's multi-entry keys go first: replacing the row gives it a new rid.
@@ -137,13 +177,11 @@ void Table::writeRow(const Row &row)
     if (m_schema.multiEntry.empty())
         return;
     const int64_t owner = m_db.connection().getLastInsertRowid();
-    for (const auto &m : m_schema.multiEntry) {
-        const auto it = row.find(m.field);
+    for (size_t i = 0; i < m_schema.multiEntry.size(); ++i) {
+        const auto it = row.find(m_schema.multiEntry[i].field);
         if (it == row.end() || !it->is_array())
             continue;
-        SQLite::Statement &add =
-            statement("INSERT OR IGNORE INTO " + quoteIdent(m_schema.sideTable(m.field)) +
-                      " (\"value\", \"owner\") VALUES (?, ?)");
+        SQLite::Statement &add = *w.addSide[i];
         for (const auto &element : *it) {
             add.reset();
             add.bind(1, elementKey(element));
@@ -155,21 +193,30 @@ void Table::writeRow(const Row &row)
 
 void Table::dropSideEntries(const std::string &key)
 {
-    for (const auto &m : m_schema.multiEntry) {
-        SQLite::Statement &drop =
-            statement("DELETE FROM " + quoteIdent(m_schema.sideTable(m.field)) +
-                      " WHERE \"owner\" = (SELECT \"rid\" FROM " + quoteIdent(m_schema.name) + " WHERE " +
-                      quoteIdent(m_schema.key) + " = ?)");
-        drop.bind(1, key);
-        drop.exec();
+    if (m_schema.multiEntry.empty())
+        return;
+    WriteStatements &w = writeStatements();
+    SQLite::Statement &find = *w.findRid;
+    find.reset();
+    find.bind(1, key);
+    if (!find.executeStep()) {
+        find.reset();
+        return; // a new key has no side entries
+    }
+    const int64_t rid = find.getColumn(0).getInt64();
+    find.reset();
+    for (auto &drop : w.dropSide) {
+        drop->reset();
+        drop->bind(1, rid);
+        drop->exec();
     }
 }
 
 void Table::removeRow(const std::string &key)
 {
     dropSideEntries(key);
-    SQLite::Statement &del =
-        statement("DELETE FROM " + quoteIdent(m_schema.name) + " WHERE " + quoteIdent(m_schema.key) + " = ?");
+    SQLite::Statement &del = *writeStatements().remove;
+    del.reset();
     del.bind(1, key);
     del.exec();
 }

@@ -85,6 +85,9 @@ private:
     void writeRow(const Row &row);
     void removeRow(const std::string &key);
     void dropSideEntries(const std::string &key);
+    // The statements of writeRow and removeRow, prepared once per table.
+    struct WriteStatements;
+    WriteStatements &writeStatements();
     std::string requireKey(const Row &row) const;
     // The SQL column of a plain index, or empty when `index` is multi-entry.
     std::string indexColumn(std::string_view index, bool *multi) const;
@@ -92,6 +95,7 @@ private:
     Database &m_db;
     const TableSchema &m_schema;
     std::map<std::string, std::unique_ptr<SQLite::Statement>> m_statements;
+    std::unique_ptr<WriteStatements> m_write;
 };
 
 } // namespace vestrel::store
