@@ -43,10 +43,4 @@ nlohmann::ordered_json toJson(const GhostStatus &status)
     return object;
 }
 
-GhostStatus GhostState::snapshot() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_status;
-}
-
 } // namespace vestrel::ghost

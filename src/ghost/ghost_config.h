@@ -1,10 +1,11 @@
 #pragma once
+#include "src/main/locked_state.h"
+
 #include <nlohmann/json.hpp>
 
 #include <QString>
 
 #include <cstdint>
-#include <mutex>
 #include <optional>
 #include <string>
 
@@ -37,19 +38,7 @@ struct GhostStatus {
 // {"enabled","active","state","progress","error"} in this order; `error` null when absent.
 nlohmann::ordered_json toJson(const GhostStatus &status);
 
-// Shared by the commands and the Tor task. The lock is held only to copy or replace fields.
-class GhostState {
-public:
-    GhostStatus snapshot() const;
-    template <typename F> void update(F &&change)
-    {
-        std::lock_guard lock(m_mutex);
-        change(m_status);
-    }
-
-private:
-    mutable std::mutex m_mutex;
-    GhostStatus m_status;
-};
+// Shared by the commands and the Tor task.
+using GhostState = host::LockedState<GhostStatus>;
 
 } // namespace vestrel::ghost

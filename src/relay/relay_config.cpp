@@ -87,10 +87,4 @@ nlohmann::ordered_json toJson(const RelayStatus &status)
     return object;
 }
 
-RelayStatus RelayState::snapshot() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_status;
-}
-
 } // namespace vestrel::relay

@@ -1,10 +1,11 @@
 #pragma once
+#include "src/main/locked_state.h"
+
 #include <nlohmann/json.hpp>
 
 #include <QString>
 
 #include <cstdint>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -53,19 +54,7 @@ struct RelayStatus {
 // The eleven keys in their fixed order; absent values are null.
 nlohmann::ordered_json toJson(const RelayStatus &status);
 
-// Shared by the commands and the relay task. The lock is held only to copy or replace fields.
-class RelayState {
-public:
-    RelayStatus snapshot() const;
-    template <typename F> void update(F &&change)
-    {
-        std::lock_guard lock(m_mutex);
-        change(m_status);
-    }
-
-private:
-    mutable std::mutex m_mutex;
-    RelayStatus m_status;
-};
+// Shared by the commands and the relay task.
+using RelayState = host::LockedState<RelayStatus>;
 
 } // namespace vestrel::relay

@@ -15,11 +15,12 @@ namespace {
 
 constexpr qint64 kMaxListingBytes = 1024 * 1024;
 
-std::optional<QJsonArray> fetchTargets(quint16 port)
+// One JSON document from the debugging server's listing, bounded in time and size.
+std::optional<QJsonDocument> fetchListing(quint16 port, const QString &path)
 {
     QNetworkAccessManager manager;
     manager.setProxy(QNetworkProxy::NoProxy);
-    QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1/json").arg(port)));
+    QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(path)));
     request.setTransferTimeout(3000);
     QNetworkReply *reply = manager.get(request);
     QEventLoop loop;
@@ -29,8 +30,13 @@ std::optional<QJsonArray> fetchTargets(quint16 port)
     if (reply->error() != QNetworkReply::NoError) {
         return std::nullopt;
     }
-    const QJsonDocument document = QJsonDocument::fromJson(reply->read(kMaxListingBytes));
-    return document.isArray() ? std::optional(document.array()) : std::nullopt;
+    return QJsonDocument::fromJson(reply->read(kMaxListingBytes));
+}
+
+std::optional<QJsonArray> fetchTargets(quint16 port)
+{
+    const auto document = fetchListing(port, QStringLiteral("/json"));
+    return document && document->isArray() ? std::optional(document->array()) : std::nullopt;
 }
 
 } // namespace
@@ -71,19 +77,11 @@ std::optional<QJsonValue> DevToolsClient::evaluate(const QString &expression, in
 
 std::optional<QJsonValue> DevToolsClient::browserCommand(const QString &method, int timeoutMs)
 {
-    QNetworkAccessManager manager;
-    manager.setProxy(QNetworkProxy::NoProxy);
-    QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1/json/version").arg(m_port)));
-    request.setTransferTimeout(3000);
-    QNetworkReply *reply = manager.get(request);
-    QEventLoop loop;
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    loop.exec();
-    reply->deleteLater();
-    const QUrl browserUrl(QJsonDocument::fromJson(reply->read(kMaxListingBytes))
-                              .object()
-                              .value("webSocketDebuggerUrl")
-                              .toString());
+    const auto version = fetchListing(m_port, QStringLiteral("/json/version"));
+    if (!version) {
+        return std::nullopt;
+    }
+    const QUrl browserUrl(version->object().value("webSocketDebuggerUrl").toString());
     if (!browserUrl.isValid() || browserUrl.isEmpty()) {
         return std::nullopt;
     }
