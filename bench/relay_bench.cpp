@@ -8,7 +8,7 @@
 #include "client/common/clock.h"
 #include "client/nostr/event.h"
 #include "client/nostr/keys.h"
-#include "client/nostr/relay_hub.h"
+#include "client/relays/relay_hub.h"
 
 // The fixture helper lives with the tests; the benchmark builds it in directly.
 #include "../tests/support/relay_fixture.cpp"
@@ -26,6 +26,7 @@
 
 using namespace vestrel;
 using namespace vestrel::nostr;
+using namespace vestrel::relays;
 
 namespace {
 
@@ -66,7 +67,7 @@ struct Relays {
     }
 };
 
-Relays &relays()
+Relays &benchRelays()
 {
     static Relays r;
     return r;
@@ -89,7 +90,7 @@ BENCHMARK(BM_VerifyEvent)->Iterations(2000);
 
 void BM_HubSubscribe(benchmark::State &state)
 {
-    auto &r = relays();
+    auto &r = benchRelays();
     if (!r.ok) {
         state.SkipWithError("test relays did not start");
         return;
@@ -140,7 +141,7 @@ int main(int argc, char **argv)
         return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    relays().a.stop();
-    relays().b.stop();
+    benchRelays().a.stop();
+    benchRelays().b.stop();
     return 0;
 }

@@ -1,8 +1,8 @@
 // One code check on the lock screen: its duration with the right and with a wrong code, and the
 // longest pause of the event loop while it runs (a timer ticks every 2 ms during the check).
+#include "client/identity/device_key.h"
+#include "client/identity/vault.h"
 #include "client/store/database.h"
-#include "client/store/device_key.h"
-#include "client/store/vault.h"
 
 #include <benchmark/benchmark.h>
 
@@ -16,6 +16,7 @@
 
 using namespace vestrel;
 using namespace vestrel::store;
+using namespace vestrel::identity;
 
 namespace {
 constexpr const char *kCode = "246810";

@@ -1,29 +1,29 @@
-#include "client/messaging/account_session.h"
+#include "client/app/account_session.h"
 
+#include "client/app/drop_recovery_hub.h"
 #include "client/common/user_error.h"
+#include "client/discovery/discovery.h"
+#include "client/discovery/doh.h"
+#include "client/discovery/drop_recovery.h"
+#include "client/discovery/drop_state_store.h"
+#include "client/discovery/endpoints.h"
+#include "client/discovery/ens.h"
+#include "client/discovery/relay_routes.h"
+#include "client/discovery/relay_routes_store.h"
+#include "client/identity/device_key.h"
+#include "client/identity/vault.h"
 #include "client/messaging/rumor_builder.h"
-#include "client/nostr/discovery.h"
-#include "client/nostr/doh.h"
-#include "client/nostr/drop_recovery.h"
-#include "client/nostr/drop_recovery_hub.h"
-#include "client/nostr/drop_state_store.h"
-#include "client/nostr/endpoints.h"
-#include "client/nostr/ens.h"
 #include "client/nostr/gift_wrap.h"
-#include "client/nostr/outbox.h"
-#include "client/nostr/publisher.h"
-#include "client/nostr/relay_hub.h"
-#include "client/nostr/relay_routes.h"
-#include "client/nostr/relay_routes_store.h"
+#include "client/relays/outbox.h"
+#include "client/relays/publisher.h"
+#include "client/relays/relay_hub.h"
 #include "client/store/database.h"
-#include "client/store/device_key.h"
 #include "client/store/sealing.h"
-#include "client/store/vault.h"
 
 #include <QCoro/QCoroTimer>
 #include <QTimer>
 
-namespace vestrel::messaging {
+namespace vestrel::app {
 
 namespace {
 constexpr int kInboxLimit = 200;
@@ -31,43 +31,43 @@ constexpr int kInboxLimit = 200;
 
 // Relay-drop recovery and its status watcher, built only for sessions that may need them.
 struct AccountSession::Recovery {
-    Recovery(const nostr::Endpoints &endpoints, store::Database &db, nostr::RelayHub &hub,
+    Recovery(const discovery::Endpoints &endpoints, store::Database &db, relays::RelayHub &hub,
              std::function<void()> reopen)
         : doh(endpoints.dohResolvers), ens(endpoints.ethRpc, endpoints.ensRegistry), state(db),
           discovery(endpoints, doh, ens, state),
-          recovery(discovery, doh, nostr::recoveryHooksFor(hub, std::move(reopen))), watch(hub, recovery)
+          recovery(discovery, doh, app::recoveryHooksFor(hub, std::move(reopen))), watch(hub, recovery)
     {}
-    nostr::DohResolver doh;
-    nostr::EnsClient ens;
-    nostr::DatabaseDropStateStore state;
-    nostr::Discovery discovery;
-    nostr::DropRecovery recovery;
-    nostr::HubDropWatch watch;
+    discovery::DohResolver doh;
+    discovery::EnsClient ens;
+    discovery::DatabaseDropStateStore state;
+    discovery::Discovery discovery;
+    discovery::DropRecovery recovery;
+    app::HubDropWatch watch;
 };
 
 AccountSession::AccountSession(AccountOptions options)
 {
     std::vector<std::string> defaults = options.relays;
     if (defaults.empty()) {
-        m_endpoints = std::make_unique<nostr::Endpoints>(nostr::loadEndpoints(options.endpointsFile));
+        m_endpoints = std::make_unique<discovery::Endpoints>(discovery::loadEndpoints(options.endpointsFile));
         defaults = m_endpoints->defaultRelays;
     }
 
     m_db = store::Database::openInFolder(options.dataFolder);
-    m_deviceKeys = store::defaultDeviceKeyStore(options.dataFolder);
+    m_deviceKeys = identity::defaultDeviceKeyStore(options.dataFolder);
     m_sealing = std::make_unique<store::Sealing>();
-    m_vault = std::make_unique<store::IdentityVault>(*m_db, *m_deviceKeys);
+    m_vault = std::make_unique<identity::IdentityVault>(*m_db, *m_deviceKeys);
     m_vault->setDataKeySink([this](const std::optional<Bytes32> &key) { m_sealing->setDataKey(key); });
 
-    nostr::RelayHubSettings settings;
+    relays::RelayHubSettings settings;
     settings.initialRelays = defaults;
-    m_hub = std::make_unique<nostr::RelayHub>(systemClock(), settings);
+    m_hub = std::make_unique<relays::RelayHub>(systemClock(), settings);
     m_hub->setRelays(defaults);
-    m_routeStore = std::make_unique<nostr::DatabaseRouteStore>(*m_db);
-    m_routes = std::make_unique<nostr::RelayRoutes>(
+    m_routeStore = std::make_unique<discovery::DatabaseRouteStore>(*m_db);
+    m_routes = std::make_unique<discovery::RelayRoutes>(
         *m_routeStore, [this] { return m_hub->list(); }, defaults);
-    m_outbox = std::make_unique<nostr::Outbox>(*m_db, *m_sealing);
-    m_publisher = std::make_unique<nostr::Publisher>(
+    m_outbox = std::make_unique<relays::Outbox>(*m_db, *m_sealing);
+    m_publisher = std::make_unique<relays::Publisher>(
         *m_hub, *m_outbox, *m_routes, [this] { return m_vault->peekLocalPubkey().value_or(""); });
 }
 
@@ -116,12 +116,12 @@ QCoro::Task<void> AccountSession::refreshInboxRelays(const std::string &peer)
         m_routes->recordInboxRelays(*event);
 }
 
-QCoro::Task<SendResult> AccountSession::sendDirect(std::string peer, OutgoingPayload payload)
+QCoro::Task<SendResult> AccountSession::sendDirect(std::string peer, messaging::OutgoingPayload payload)
 {
     co_await refreshInboxRelays(peer);
     // Look the key up after the wait: the vault may have been locked meanwhile.
     Wiped<Bytes32> sec(m_vault->getSecretKey());
-    const nostr::Event rumor = directRumor(*sec, peer, payload, false);
+    const nostr::Event rumor = messaging::directRumor(*sec, peer, payload, false);
     const std::vector<nostr::Event> wraps = nostr::wrapDirect(rumor, *sec, peer);
     const bool transient = nostr::isTypingRumor(rumor);
     SendResult result{rumor.id, 0};
@@ -134,8 +134,9 @@ QCoro::Task<SendResult> AccountSession::sendDirect(std::string peer, OutgoingPay
     co_return result;
 }
 
-std::function<void()> AccountSession::subscribeInbox(int64_t since,
-                                                     std::function<void(const UnwrappedMessage &)> onMessage)
+std::function<void()>
+AccountSession::subscribeInbox(int64_t since,
+                               std::function<void(const messaging::UnwrappedMessage &)> onMessage)
 {
     m_inboxSince = since;
     m_onMessage = std::move(onMessage);
@@ -162,7 +163,7 @@ std::function<void()> AccountSession::openInbox()
     filter.tags["p"] = {me};
     filter.since = m_inboxSince;
     filter.limit = kInboxLimit;
-    const auto relays = nostr::unionOf({m_routes->inboxRelaysOf(me), m_hub->list()});
+    const auto relays = discovery::unionOf({m_routes->inboxRelaysOf(me), m_hub->list()});
     return m_hub->subscribe(
         {filter},
         [this](const nostr::Event &wrap, const std::string &) {
@@ -170,7 +171,7 @@ std::function<void()> AccountSession::openInbox()
             if (!sec)
                 return; // locked: nothing is opened
             Wiped<Bytes32> key(*sec);
-            if (auto message = openMessage(wrap, *key))
+            if (auto message = messaging::openMessage(wrap, *key))
                 m_onMessage(*message);
         },
         relays);
@@ -203,4 +204,4 @@ QCoro::Task<void> AccountSession::settle(int limitMs)
     }
 }
 
-} // namespace vestrel::messaging
+} // namespace vestrel::app

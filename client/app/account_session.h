@@ -13,21 +13,27 @@
 
 namespace vestrel::store {
 class Database;
-class DeviceKeyStore;
-class IdentityVault;
 class Sealing;
 } // namespace vestrel::store
 
-namespace vestrel::nostr {
+namespace vestrel::identity {
+class DeviceKeyStore;
+class IdentityVault;
+} // namespace vestrel::identity
+
+namespace vestrel::discovery {
 struct Endpoints;
+class RelayRoutes;
+class RouteStore;
+} // namespace vestrel::discovery
+
+namespace vestrel::relays {
 class Outbox;
 class Publisher;
 class RelayHub;
-class RelayRoutes;
-class RouteStore;
-} // namespace vestrel::nostr
+} // namespace vestrel::relays
 
-namespace vestrel::messaging {
+namespace vestrel::app {
 
 struct AccountOptions {
     QString dataFolder;
@@ -59,13 +65,13 @@ public:
 
     // Builds the payload's rumor for `peer`, wraps it for the peer and for oneself, queues the
     // wraps (typing excepted) and publishes them to the inbox relays of both.
-    QCoro::Task<SendResult> sendDirect(std::string peer, OutgoingPayload payload);
+    QCoro::Task<SendResult> sendDirect(std::string peer, messaging::OutgoingPayload payload);
 
     // Opened private messages addressed to this account since `since`, as they arrive; one
     // subscription per session, reopened on the new working list after a relay recovery.
     // Returns the close function (to be called while the session lives).
     std::function<void()> subscribeInbox(int64_t since,
-                                         std::function<void(const UnwrappedMessage &)> onMessage);
+                                         std::function<void(const messaging::UnwrappedMessage &)> onMessage);
 
     // Delivers what waits in the outbox; returns how many were delivered.
     QCoro::Task<int> flushOutbox();
@@ -77,10 +83,10 @@ public:
     // Waits (at most `limitMs`) for a delivery run in progress to end, before the session closes.
     QCoro::Task<void> settle(int limitMs = 20000);
 
-    nostr::RelayHub &hub() { return *m_hub; }
-    nostr::Outbox &outbox() { return *m_outbox; }
-    nostr::RelayRoutes &routes() { return *m_routes; }
-    nostr::Publisher &publisher() { return *m_publisher; }
+    relays::RelayHub &hub() { return *m_hub; }
+    relays::Outbox &outbox() { return *m_outbox; }
+    discovery::RelayRoutes &routes() { return *m_routes; }
+    relays::Publisher &publisher() { return *m_publisher; }
     store::Database &database() { return *m_db; }
 
 private:
@@ -90,20 +96,20 @@ private:
     struct Recovery;
 
     std::unique_ptr<store::Database> m_db;
-    std::unique_ptr<store::DeviceKeyStore> m_deviceKeys;
+    std::unique_ptr<identity::DeviceKeyStore> m_deviceKeys;
     std::unique_ptr<store::Sealing> m_sealing;
-    std::unique_ptr<store::IdentityVault> m_vault;
-    std::unique_ptr<nostr::RelayHub> m_hub;
-    std::unique_ptr<nostr::RouteStore> m_routeStore;
-    std::unique_ptr<nostr::RelayRoutes> m_routes;
-    std::unique_ptr<nostr::Outbox> m_outbox;
-    std::unique_ptr<nostr::Publisher> m_publisher;
-    std::unique_ptr<nostr::Endpoints> m_endpoints; // null when the relays were given explicitly
+    std::unique_ptr<identity::IdentityVault> m_vault;
+    std::unique_ptr<relays::RelayHub> m_hub;
+    std::unique_ptr<discovery::RouteStore> m_routeStore;
+    std::unique_ptr<discovery::RelayRoutes> m_routes;
+    std::unique_ptr<relays::Outbox> m_outbox;
+    std::unique_ptr<relays::Publisher> m_publisher;
+    std::unique_ptr<discovery::Endpoints> m_endpoints; // null when the relays were given explicitly
     std::unique_ptr<Recovery> m_recovery;
     // The live inbox subscription, reopened on the new working list after a recovery.
     int64_t m_inboxSince = 0;
-    std::function<void(const UnwrappedMessage &)> m_onMessage;
+    std::function<void(const messaging::UnwrappedMessage &)> m_onMessage;
     std::function<void()> m_closeInbox;
 };
 
-} // namespace vestrel::messaging
+} // namespace vestrel::app

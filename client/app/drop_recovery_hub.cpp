@@ -1,21 +1,21 @@
-#include "client/nostr/drop_recovery_hub.h"
+#include "client/app/drop_recovery_hub.h"
 
-#include "client/nostr/relay_hub.h"
+#include "client/relays/relay_hub.h"
 
-namespace vestrel::nostr {
+namespace vestrel::app {
 
-RecoveryHooks recoveryHooksFor(RelayHub &hub, std::function<void()> reopenMainSubscription)
+discovery::RecoveryHooks recoveryHooksFor(RelayHub &hub, std::function<void()> reopenMainSubscription)
 {
-    RecoveryHooks hooks;
-    hooks.query = [&hub](Filter f) { return hub.query(std::move(f)); };
+    discovery::RecoveryHooks hooks;
+    hooks.query = [&hub](nostr::Filter f) { return hub.query(std::move(f)); };
     hooks.setRelays = [&hub](const std::vector<std::string> &relays) { hub.setRelays(relays); };
     hooks.reopenMainSubscription = std::move(reopenMainSubscription);
     return hooks;
 }
 
-HubDropWatch::HubDropWatch(RelayHub &hub, DropRecovery &recovery, const Clock &clock,
-                           DropWatcherSettings settings)
-    : m_watcher(std::make_unique<DropWatcher>(
+HubDropWatch::HubDropWatch(RelayHub &hub, discovery::DropRecovery &recovery, const Clock &clock,
+                           discovery::DropWatcherSettings settings)
+    : m_watcher(std::make_unique<discovery::DropWatcher>(
           clock, [&hub] { return hub.snapshot(); },
           [&recovery] {
               // Runs on its own; a second start while one runs is refused by the recovery itself.
@@ -23,8 +23,8 @@ HubDropWatch::HubDropWatch(RelayHub &hub, DropRecovery &recovery, const Clock &c
           },
           [&recovery] { return recovery.lastRecoveryMs(); }, settings))
 {
-    m_unsubscribe =
-        hub.onStatus([this](const RelayStatusList &statuses) { m_watcher->statusesChanged(statuses); });
+    m_unsubscribe = hub.onStatus(
+        [this](const relays::RelayStatusList &statuses) { m_watcher->statusesChanged(statuses); });
 }
 
 HubDropWatch::~HubDropWatch()
@@ -33,4 +33,4 @@ HubDropWatch::~HubDropWatch()
         m_unsubscribe();
 }
 
-} // namespace vestrel::nostr
+} // namespace vestrel::app

@@ -1,4 +1,4 @@
-#include "client/nostr/http_fetch.h"
+#include "client/common/http_fetch.h"
 
 #include <QCoro/QCoroSignal>
 #include <QNetworkReply>
@@ -8,7 +8,7 @@
 
 #include <chrono>
 
-namespace vestrel::nostr {
+namespace vestrel {
 
 QCoro::Task<HttpResponse> httpFetch(QNetworkAccessManager &nam, HttpRequest request)
 {
@@ -75,4 +75,4 @@ QCoro::Task<HttpResponse> httpFetch(QNetworkAccessManager &nam, HttpRequest requ
     co_return response;
 }
 
-} // namespace vestrel::nostr
+} // namespace vestrel

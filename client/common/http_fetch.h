@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-namespace vestrel::nostr {
+namespace vestrel {
 
 struct HttpRequest {
     std::string url;            // http or https only
@@ -54,4 +54,4 @@ private:
 };
 } // namespace detail
 
-} // namespace vestrel::nostr
+} // namespace vestrel

@@ -1,13 +1,13 @@
-#include "client/nostr/discovery.h"
+#include "client/discovery/discovery.h"
 
-#include "client/nostr/doh.h"
-#include "client/nostr/ens.h"
-#include "client/nostr/http_fetch.h"
-#include "client/nostr/relay_routes.h"
+#include "client/common/http_fetch.h"
+#include "client/discovery/doh.h"
+#include "client/discovery/ens.h"
+#include "client/discovery/relay_routes.h"
 
 #include <algorithm>
 
-namespace vestrel::nostr {
+namespace vestrel::discovery {
 namespace {
 
 std::string joinLines(const std::vector<std::string> &texts)
@@ -146,12 +146,12 @@ QCoro::Task<Discovery::Found> Discovery::nostrChannel(QueryFn query)
     Found found;
     if (!query || !m_endpoints.dropNostr || !m_trust || m_trust->signers.empty())
         co_return found;
-    Filter f;
+    nostr::Filter f;
     f.kinds = std::vector<int>{kDropEventKind};
     f.authors = m_trust->signers;
     f.tags["d"] = {kDropEventTag};
     f.limit = 5;
-    std::vector<Event> events;
+    std::vector<nostr::Event> events;
     try {
         events = co_await query(f);
     } catch (const std::exception &) {
@@ -210,4 +210,4 @@ QCoro::Task<DiscoverResult> Discovery::discover(QueryFn query)
     co_return outcome.result;
 }
 
-} // namespace vestrel::nostr
+} // namespace vestrel::discovery

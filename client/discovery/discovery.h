@@ -4,8 +4,8 @@
 // unsigned addresses found on the way. Channel failures are silent; the result always holds
 // at least the default relays.
 #include "client/common/clock.h"
-#include "client/nostr/drop.h"
-#include "client/nostr/endpoints.h"
+#include "client/discovery/drop.h"
+#include "client/discovery/endpoints.h"
 #include "client/nostr/event.h"
 #include "client/nostr/filter.h"
 
@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-namespace vestrel::nostr {
+namespace vestrel::discovery {
 
 class DohResolver;
 class EnsClient;
@@ -75,7 +75,7 @@ MergeOutcome mergeDiscovery(const std::vector<ChannelDrops> &found,
                             const std::vector<std::string> &defaults);
 
 // Stored events of a filter; RelayHub::query in the program.
-using QueryFn = std::function<QCoro::Task<std::vector<Event>>(Filter)>;
+using QueryFn = std::function<QCoro::Task<std::vector<nostr::Event>>(nostr::Filter)>;
 
 struct DiscoverySettings {
     int textTimeoutMs = 3000;
@@ -120,4 +120,4 @@ private:
     std::unique_ptr<QNetworkAccessManager> m_nam;
 };
 
-} // namespace vestrel::nostr
+} // namespace vestrel::discovery

@@ -1,11 +1,11 @@
-#include "client/nostr/doh.h"
+#include "client/discovery/doh.h"
 
 #include <QHostAddress>
 #include <QUrl>
 
 #include <nlohmann/json.hpp>
 
-namespace vestrel::nostr {
+namespace vestrel::discovery {
 namespace {
 
 constexpr int kTypeA = 1;
@@ -197,4 +197,4 @@ QCoro::Task<std::vector<std::string>> DohResolver::keepReachable(std::vector<std
     co_return kept.empty() ? relays : kept;
 }
 
-} // namespace vestrel::nostr
+} // namespace vestrel::discovery

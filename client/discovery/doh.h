@@ -2,7 +2,7 @@
 // DNS over HTTPS in its JSON form: A and TXT lookups through a list of resolvers, the probe
 // that tells whether name resolution works at all, and the "keep reachable" filter.
 #include "client/common/clock.h"
-#include "client/nostr/http_fetch.h"
+#include "client/common/http_fetch.h"
 
 #include <QByteArray>
 #include <QNetworkAccessManager>
@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-namespace vestrel::nostr {
+namespace vestrel::discovery {
 
 struct DohSettings {
     int timeoutMs = 4000;
@@ -78,4 +78,4 @@ private:
     std::unique_ptr<QNetworkAccessManager> m_nam;
 };
 
-} // namespace vestrel::nostr
+} // namespace vestrel::discovery

@@ -1,8 +1,8 @@
-#include "client/nostr/drop.h"
+#include "client/discovery/drop.h"
 
 #include "client/common/crypto.h"
 #include "client/common/hex.h"
-#include "client/nostr/drop_cipher.h"
+#include "client/discovery/drop_cipher.h"
 #include "client/nostr/keys.h"
 
 #include <QByteArray>
@@ -14,7 +14,7 @@
 #include <stdexcept>
 #include <unordered_set>
 
-namespace vestrel::nostr {
+namespace vestrel::discovery {
 namespace {
 
 constexpr size_t kMinBlobChars = 40;
@@ -215,7 +215,7 @@ std::optional<Drop> openDropBlob(std::string_view blob, const DropTrust &trust, 
     const auto pub = fromHex32(signer);
     if (!sigBytes || sigBytes->size() != 64 || !pub)
         return std::nullopt;
-    if (!verifySchnorr(dropMessage(*time, cleaned), sigBytes->data(), *pub))
+    if (!nostr::verifySchnorr(dropMessage(*time, cleaned), sigBytes->data(), *pub))
         return std::nullopt;
     return Drop{std::move(cleaned), *time, signer};
 }
@@ -237,8 +237,8 @@ std::string makeDrop(const Bytes32 &signerSecret, const Bytes32 &key, const std:
     const auto cleaned = cleanDropRelays(relays);
     if (cleaned.empty() || cleaned.size() != relays.size())
         throw std::invalid_argument("every relay must be a distinct wss:// address");
-    const std::string pk = getPublicKey(signerSecret);
-    const std::string sig = signSchnorr(dropMessage(t, cleaned), signerSecret, randomBytes32());
+    const std::string pk = nostr::getPublicKey(signerSecret);
+    const std::string sig = nostr::signSchnorr(dropMessage(t, cleaned), signerSecret, randomBytes32());
     nlohmann::ordered_json j;
     j["v"] = 1;
     j["t"] = t;
@@ -279,4 +279,4 @@ std::optional<std::string> cleanCandidate(std::string_view candidate)
     return std::string(c);
 }
 
-} // namespace vestrel::nostr
+} // namespace vestrel::discovery

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-namespace vestrel::nostr {
+namespace vestrel::discovery {
 
 inline constexpr const char *kDropPrefix = "DURNOV1.";
 inline constexpr size_t kDropMaxRelays = 32;
@@ -67,4 +67,4 @@ std::vector<std::string> findWssAddresses(std::string_view text);
 // "wss://" followed by a host.
 std::optional<std::string> cleanCandidate(std::string_view candidate);
 
-} // namespace vestrel::nostr
+} // namespace vestrel::discovery

@@ -1,8 +1,8 @@
-#include "client/nostr/drop_cipher.h"
+#include "client/discovery/drop_cipher.h"
 
 #include "client/common/aes_gcm.h"
 
-namespace vestrel::nostr {
+namespace vestrel::discovery {
 
 std::optional<Bytes> openDropBox(const Bytes32 &key, const Bytes &box)
 {
@@ -21,4 +21,4 @@ Bytes sealDropBox(const Bytes32 &key, const Bytes &plain)
     return out;
 }
 
-} // namespace vestrel::nostr
+} // namespace vestrel::discovery

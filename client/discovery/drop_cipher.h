@@ -4,11 +4,11 @@
 
 #include <optional>
 
-namespace vestrel::nostr {
+namespace vestrel::discovery {
 
 // nullopt when the box is too short or the tag does not match.
 std::optional<Bytes> openDropBox(const Bytes32 &key, const Bytes &box);
 // A fresh random IV each call.
 Bytes sealDropBox(const Bytes32 &key, const Bytes &plain);
 
-} // namespace vestrel::nostr
+} // namespace vestrel::discovery

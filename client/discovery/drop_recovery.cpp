@@ -1,10 +1,10 @@
-#include "client/nostr/drop_recovery.h"
+#include "client/discovery/drop_recovery.h"
 
-#include "client/nostr/doh.h"
+#include "client/discovery/doh.h"
 
 #include <map>
 
-namespace vestrel::nostr {
+namespace vestrel::discovery {
 
 DropRecovery::DropRecovery(Discovery &discovery, DohResolver &doh, RecoveryHooks hooks, const Clock &clock)
     : m_discovery(discovery), m_doh(doh), m_hooks(std::move(hooks)), m_clock(clock)
@@ -69,4 +69,4 @@ std::string dropReportText(const DropReport &report, const std::string &time)
     return text;
 }
 
-} // namespace vestrel::nostr
+} // namespace vestrel::discovery

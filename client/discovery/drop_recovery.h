@@ -2,7 +2,7 @@
 // Relay-drop recovery: discover fresh relays, keep those whose host resolves, install them as
 // the working list and reopen the main subscription. Only one recovery runs at a time.
 #include "client/common/clock.h"
-#include "client/nostr/discovery.h"
+#include "client/discovery/discovery.h"
 
 #include <QCoro/QCoroTask>
 
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace vestrel::nostr {
+namespace vestrel::discovery {
 
 class DohResolver;
 
@@ -61,4 +61,4 @@ private:
 // utilisés." for a report; `time` is the time already formatted for the user.
 std::string dropReportText(const DropReport &report, const std::string &time);
 
-} // namespace vestrel::nostr
+} // namespace vestrel::discovery

@@ -1,8 +1,8 @@
-#include "client/nostr/drop_state_store.h"
+#include "client/discovery/drop_state_store.h"
 
 #include "client/store/database.h"
 
-namespace vestrel::nostr {
+namespace vestrel::discovery {
 
 DropState DatabaseDropStateStore::load()
 {
@@ -30,4 +30,4 @@ void DatabaseDropStateStore::save(const DropState &state)
     });
 }
 
-} // namespace vestrel::nostr
+} // namespace vestrel::discovery

@@ -1,13 +1,13 @@
 #pragma once
 // The recovery state in the local database: the meta settings "drops.signedAt" and
 // "drops.lastRelays".
-#include "client/nostr/discovery.h"
+#include "client/discovery/discovery.h"
 
 namespace vestrel::store {
 class Database;
 }
 
-namespace vestrel::nostr {
+namespace vestrel::discovery {
 
 class DatabaseDropStateStore final : public DropStateStore {
 public:
@@ -19,4 +19,4 @@ private:
     store::Database &m_db;
 };
 
-} // namespace vestrel::nostr
+} // namespace vestrel::discovery

@@ -1,6 +1,6 @@
-#include "client/nostr/drop_watcher.h"
+#include "client/discovery/drop_watcher.h"
 
-namespace vestrel::nostr {
+namespace vestrel::discovery {
 
 DropWatcher::DropWatcher(const Clock &clock, std::function<Statuses()> current, std::function<void()> recover,
                          std::function<std::optional<int64_t>()> lastRecoveryMs, DropWatcherSettings settings)
@@ -45,4 +45,4 @@ void DropWatcher::fireCheck()
         m_recover();
 }
 
-} // namespace vestrel::nostr
+} // namespace vestrel::discovery

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-namespace vestrel::nostr {
+namespace vestrel::discovery {
 
 struct DropWatcherSettings {
     int checkDelayMs = 12000;
@@ -48,4 +48,4 @@ private:
     std::unique_ptr<QTimer> m_timer;
 };
 
-} // namespace vestrel::nostr
+} // namespace vestrel::discovery

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace vestrel::nostr {
+namespace vestrel::discovery {
 
 struct Endpoints {
     // Relays every start begins with, in this order.
@@ -56,4 +56,4 @@ Endpoints loadEndpoints(const std::optional<std::string> &path = std::nullopt);
 // Applies the keys of a JSON object text to `base`; throws UserError as above.
 Endpoints endpointsFromJson(const std::string &jsonText, Endpoints base = defaultEndpoints());
 
-} // namespace vestrel::nostr
+} // namespace vestrel::discovery

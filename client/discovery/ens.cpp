@@ -1,4 +1,4 @@
-#include "client/nostr/ens.h"
+#include "client/discovery/ens.h"
 
 #include "client/common/hex.h"
 
@@ -8,7 +8,7 @@
 
 #include <algorithm>
 
-namespace vestrel::nostr {
+namespace vestrel::discovery {
 namespace {
 
 constexpr size_t kWord = 32;
@@ -185,4 +185,4 @@ QCoro::Task<std::string> EnsClient::textRecord(std::string name, std::string key
     co_return decodeAbiString(*textAnswer).value_or(std::string());
 }
 
-} // namespace vestrel::nostr
+} // namespace vestrel::discovery

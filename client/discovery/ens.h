@@ -3,7 +3,7 @@
 // ABI forms they use. Answers come from outside, so every offset and length in them is checked
 // against the size of the answer before it is used.
 #include "client/common/bytes.h"
-#include "client/nostr/http_fetch.h"
+#include "client/common/http_fetch.h"
 
 #include <QNetworkAccessManager>
 
@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-namespace vestrel::nostr {
+namespace vestrel::discovery {
 
 Bytes32 keccak256(const uint8_t *data, size_t size);
 inline Bytes32 keccak256(std::string_view s)
@@ -63,4 +63,4 @@ private:
     std::unique_ptr<QNetworkAccessManager> m_nam;
 };
 
-} // namespace vestrel::nostr
+} // namespace vestrel::discovery

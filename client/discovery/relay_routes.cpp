@@ -1,9 +1,9 @@
-#include "client/nostr/relay_routes.h"
+#include "client/discovery/relay_routes.h"
 
 #include <algorithm>
 #include <unordered_set>
 
-namespace vestrel::nostr {
+namespace vestrel::discovery {
 namespace {
 
 constexpr int kRelayListKind = 10002;
@@ -17,7 +17,7 @@ void appendUnique(std::vector<std::string> &list, std::unordered_set<std::string
 
 } // namespace
 
-std::optional<RelayRoute> routeFromRelayList(const Event &event)
+std::optional<RelayRoute> routeFromRelayList(const nostr::Event &event)
 {
     if (event.kind != kRelayListKind)
         return std::nullopt;
@@ -41,7 +41,7 @@ std::optional<RelayRoute> routeFromRelayList(const Event &event)
     return route;
 }
 
-std::optional<std::vector<std::string>> inboxRelaysFromEvent(const Event &event)
+std::optional<std::vector<std::string>> inboxRelaysFromEvent(const nostr::Event &event)
 {
     if (event.kind != kInboxRelaysKind)
         return std::nullopt;
@@ -81,18 +81,18 @@ std::vector<std::string> unionOf(const std::vector<std::vector<std::string>> &li
     return out;
 }
 
-EventTemplate relayListTemplate(const std::vector<std::string> &relays)
+nostr::EventTemplate relayListTemplate(const std::vector<std::string> &relays)
 {
-    EventTemplate t;
+    nostr::EventTemplate t;
     t.kind = kRelayListKind;
     for (const auto &r : relays)
         t.tags.push_back({"r", r});
     return t;
 }
 
-EventTemplate inboxRelaysTemplate(const std::vector<std::string> &relays, size_t limit)
+nostr::EventTemplate inboxRelaysTemplate(const std::vector<std::string> &relays, size_t limit)
 {
-    EventTemplate t;
+    nostr::EventTemplate t;
     t.kind = kInboxRelaysKind;
     for (size_t i = 0; i < relays.size() && i < limit; ++i)
         t.tags.push_back({"relay", relays[i]});
@@ -144,11 +144,11 @@ RelayRoutes::RelayRoutes(RouteStore &store, std::function<std::vector<std::strin
     : m_store(store), m_workingList(std::move(workingList)), m_defaults(std::move(defaults))
 {}
 
-bool RelayRoutes::recordRelayList(const Event &event)
+bool RelayRoutes::recordRelayList(const nostr::Event &event)
 {
     auto route = routeFromRelayList(event);
     // Anyone can hand us an event claiming to be someone's list: only a signed one counts.
-    if (!route || !verifyEvent(event))
+    if (!route || !nostr::verifyEvent(event))
         return false;
     if (auto stored = m_store.route(route->pubkey); stored && stored->updatedAt > route->updatedAt)
         return false;
@@ -156,10 +156,10 @@ bool RelayRoutes::recordRelayList(const Event &event)
     return true;
 }
 
-bool RelayRoutes::recordInboxRelays(const Event &event)
+bool RelayRoutes::recordInboxRelays(const nostr::Event &event)
 {
     auto relays = inboxRelaysFromEvent(event);
-    if (!relays || !verifyEvent(event))
+    if (!relays || !nostr::verifyEvent(event))
         return false;
     m_store.setInboxRelays(event.pubkey, *relays);
     return true;
@@ -205,4 +205,4 @@ std::vector<std::string> RelayRoutes::gatherReadRelays(const std::vector<std::st
     return unionOf(lists, kGatherRelayLimit);
 }
 
-} // namespace vestrel::nostr
+} // namespace vestrel::discovery

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-namespace vestrel::nostr {
+namespace vestrel::discovery {
 
 // One row of `relay_routes`: the lists of one key's newest kind 10002 event.
 struct RelayRoute {
@@ -35,10 +35,10 @@ inline constexpr size_t kOwnInboxRelayLimit = 10; // relay tags of our own 10050
 // ---- pure steps ----
 // Read and write lists of a kind 10002 event: `r` tags with a value; "read" → read, "write" →
 // write, no marker → both; each list de-duplicated in order. nullopt for another kind.
-std::optional<RelayRoute> routeFromRelayList(const Event &event);
+std::optional<RelayRoute> routeFromRelayList(const nostr::Event &event);
 // The `relay` tag values of a kind 10050 event that start with "ws", de-duplicated, at most 8.
 // nullopt for another kind.
-std::optional<std::vector<std::string>> inboxRelaysFromEvent(const Event &event);
+std::optional<std::vector<std::string>> inboxRelaysFromEvent(const nostr::Event &event);
 // `recorded` when not empty, else `working` when not empty, else `defaults`.
 std::vector<std::string> withFallback(const std::vector<std::string> &recorded,
                                       const std::vector<std::string> &working,
@@ -48,8 +48,8 @@ std::vector<std::string> unionOf(const std::vector<std::vector<std::string>> &li
 
 // Our own lists: kind 10002 with one unmarked `r` tag per relay, kind 10050 with one `relay`
 // tag per relay (the first `limit`).
-EventTemplate relayListTemplate(const std::vector<std::string> &relays);
-EventTemplate inboxRelaysTemplate(const std::vector<std::string> &relays, size_t limit = SIZE_MAX);
+nostr::EventTemplate relayListTemplate(const std::vector<std::string> &relays);
+nostr::EventTemplate inboxRelaysTemplate(const std::vector<std::string> &relays, size_t limit = SIZE_MAX);
 
 // ---- storage ----
 // Where routes live: the `relay_routes` table and the "dm.relays.<key>" settings. Reads of a
@@ -85,9 +85,9 @@ public:
 
     // Records a kind 10002 event (signature checked); false when it is not one, does not verify,
     // or the stored route is newer.
-    bool recordRelayList(const Event &event);
+    bool recordRelayList(const nostr::Event &event);
     // Records a kind 10050 event (signature checked); false when it is not one or does not verify.
-    bool recordInboxRelays(const Event &event);
+    bool recordInboxRelays(const nostr::Event &event);
 
     // Recorded lists with the fall-backs: the working list, then the default relays.
     std::vector<std::string> inboxRelaysOf(const std::string &pubkey);
@@ -107,4 +107,4 @@ private:
     std::vector<std::string> m_defaults;
 };
 
-} // namespace vestrel::nostr
+} // namespace vestrel::discovery

@@ -1,8 +1,8 @@
-#include "client/nostr/relay_routes_store.h"
+#include "client/discovery/relay_routes_store.h"
 
 #include "client/store/database.h"
 
-namespace vestrel::nostr {
+namespace vestrel::discovery {
 namespace {
 
 std::vector<std::string> textList(const nlohmann::json &v)
@@ -54,4 +54,4 @@ void DatabaseRouteStore::setInboxRelays(const std::string &pubkey, const std::ve
     m_db.setMeta(inboxKey(pubkey), relays);
 }
 
-} // namespace vestrel::nostr
+} // namespace vestrel::discovery

@@ -1,13 +1,13 @@
 #pragma once
 // Routes kept in the local database: the `relay_routes` table and the "dm.relays.<key>" meta
 // settings. A read that fails yields nothing; a write that fails throws to the caller.
-#include "client/nostr/relay_routes.h"
+#include "client/discovery/relay_routes.h"
 
 namespace vestrel::store {
 class Database;
 }
 
-namespace vestrel::nostr {
+namespace vestrel::discovery {
 
 class DatabaseRouteStore final : public RouteStore {
 public:
@@ -24,4 +24,4 @@ private:
     store::Database &m_db;
 };
 
-} // namespace vestrel::nostr
+} // namespace vestrel::discovery

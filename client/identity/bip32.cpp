@@ -1,15 +1,15 @@
-#include "client/store/bip32.h"
+#include "client/identity/bip32.h"
 
 #include "client/common/user_error.h"
+#include "client/identity/vault_crypto.h"
 #include "client/nostr/keys.h"
-#include "client/store/vault_crypto.h"
 
 #include <secp256k1.h>
 
 #include <algorithm>
 #include <cstring>
 
-namespace vestrel::store {
+namespace vestrel::identity {
 
 namespace {
 constexpr const char *kDerivationError = "dérivation NIP-06 impossible";
@@ -81,4 +81,4 @@ Bytes32 nip06SecretKey(const Bytes &seed, uint32_t account)
     return deriveSecretKey(seed, {44 | kHardened, 1237 | kHardened, account | kHardened, 0, 0});
 }
 
-} // namespace vestrel::store
+} // namespace vestrel::identity

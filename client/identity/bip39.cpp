@@ -1,8 +1,8 @@
-#include "client/store/bip39.h"
+#include "client/identity/bip39.h"
 
 #include "client/common/crypto.h"
-#include "client/store/bip39_french_words.h"
-#include "client/store/vault_crypto.h"
+#include "client/identity/bip39_french_words.h"
+#include "client/identity/vault_crypto.h"
 
 #include <QString>
 
@@ -10,7 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
-namespace vestrel::store {
+namespace vestrel::identity {
 
 namespace {
 constexpr int kSeedRounds = 2048;
@@ -127,4 +127,4 @@ Bytes mnemonicToSeed(std::string_view normalized, std::string_view passphrase)
     return pbkdf2Sha512(normalized, salt, kSeedRounds, 64);
 }
 
-} // namespace vestrel::store
+} // namespace vestrel::identity

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace vestrel::store {
+namespace vestrel::identity {
 
 // A phrase as typed by a user: trimmed, lower-cased, runs of blanks collapsed to one space,
 // then in Unicode NFKD so that composed and decomposed accents compare alike.
@@ -22,4 +22,4 @@ bool validateMnemonic(std::string_view normalized);
 // The BIP-39 seed: PBKDF2-HMAC-SHA-512, 2048 rounds, salt "mnemonic" plus the passphrase (NFKD).
 Bytes mnemonicToSeed(std::string_view normalized, std::string_view passphrase = {});
 
-} // namespace vestrel::store
+} // namespace vestrel::identity

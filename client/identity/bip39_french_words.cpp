@@ -1,9 +1,9 @@
 // The BIP-39 French word list, 2048 words in Unicode NFKD (accents as combining marks).
 // Generated from the standard list; combining marks are written as escapes so no editor
 // can silently recompose them.
-#include "client/store/bip39_french_words.h"
+#include "client/identity/bip39_french_words.h"
 
-namespace vestrel::store {
+namespace vestrel::identity {
 
 const std::array<std::string_view, 2048> &bip39FrenchWords()
 {
@@ -260,4 +260,4 @@ const std::array<std::string_view, 2048> &bip39FrenchWords()
     return kWords;
 }
 
-} // namespace vestrel::store
+} // namespace vestrel::identity

@@ -1,9 +1,9 @@
-#include "client/store/device_key.h"
+#include "client/identity/device_key.h"
 
 #include "client/common/crypto.h"
 
 #ifdef VESTREL_HAVE_QTKEYCHAIN
-#include "client/store/device_key_keychain.h"
+#include "client/identity/device_key_keychain.h"
 #endif
 
 #include <QDir>
@@ -12,7 +12,7 @@
 
 #include <stdexcept>
 
-namespace vestrel::store {
+namespace vestrel::identity {
 
 namespace {
 constexpr QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
@@ -154,4 +154,4 @@ QCoro::Task<Bytes32> getOrCreateDeviceKey(DeviceKeyStore &store)
     co_return key;
 }
 
-} // namespace vestrel::store
+} // namespace vestrel::identity

@@ -9,7 +9,7 @@
 #include <optional>
 #include <stdexcept>
 
-namespace vestrel::store {
+namespace vestrel::identity {
 
 // The store could not answer (no secret service, refused, no reply in time).
 class DeviceKeyUnavailable : public std::runtime_error {
@@ -74,4 +74,4 @@ std::unique_ptr<DeviceKeyStore> defaultDeviceKeyStore(const QString &dataFolder)
 // The device key, made and stored on first need.
 QCoro::Task<Bytes32> getOrCreateDeviceKey(DeviceKeyStore &store);
 
-} // namespace vestrel::store
+} // namespace vestrel::identity

@@ -1,6 +1,6 @@
 // Built only where the program links QtKeychain (VESTREL_HAVE_QTKEYCHAIN).
 #ifdef VESTREL_HAVE_QTKEYCHAIN
-#include "client/store/device_key_keychain.h"
+#include "client/identity/device_key_keychain.h"
 
 #include "client/common/crypto.h"
 #include "client/common/hex.h"
@@ -13,7 +13,7 @@
 
 #include <memory>
 
-namespace vestrel::store {
+namespace vestrel::identity {
 
 namespace {
 // A job that did not answer in time is left to delete itself when it finally does.
@@ -102,5 +102,5 @@ QCoro::Task<> KeychainDeviceKeyStore::destroy()
         throw DeviceKeyUnavailable("secret service refused: " + job->errorString().toStdString());
 }
 
-} // namespace vestrel::store
+} // namespace vestrel::identity
 #endif

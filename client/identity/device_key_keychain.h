@@ -1,7 +1,7 @@
 #pragma once
-#include "client/store/device_key.h"
+#include "client/identity/device_key.h"
 
-namespace vestrel::store {
+namespace vestrel::identity {
 
 // The device key in the operating system's secret store, through QtKeychain. Each data folder has
 // its own entry. A store that fails or does not answer within `timeout` raises DeviceKeyUnavailable.
@@ -22,4 +22,4 @@ private:
     std::chrono::milliseconds m_timeout;
 };
 
-} // namespace vestrel::store
+} // namespace vestrel::identity

@@ -1,10 +1,10 @@
-#include "client/store/mnemonic.h"
+#include "client/identity/mnemonic.h"
 
+#include "client/identity/bip32.h"
+#include "client/identity/bip39.h"
 #include "client/nostr/keys.h"
-#include "client/store/bip32.h"
-#include "client/store/bip39.h"
 
-namespace vestrel::store {
+namespace vestrel::identity {
 
 MnemonicAccount::MnemonicAccount(MnemonicAccount &&other) noexcept
     : phrase(std::move(other.phrase)), secretKey(other.secretKey), pubkey(std::move(other.pubkey))
@@ -53,4 +53,4 @@ MnemonicAccount newMnemonicAccount()
     return accountFromMnemonic(*phrase);
 }
 
-} // namespace vestrel::store
+} // namespace vestrel::identity

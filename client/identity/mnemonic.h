@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace vestrel::store {
+namespace vestrel::identity {
 
 // One account of the vault: its phrase and the NIP-06 key pair made from it. Secrets are wiped on drop.
 struct MnemonicAccount {
@@ -29,4 +29,4 @@ MnemonicAccount accountFromMnemonic(std::string_view normalized);
 // A fresh account from a new 12-word French phrase.
 MnemonicAccount newMnemonicAccount();
 
-} // namespace vestrel::store
+} // namespace vestrel::identity

@@ -1,11 +1,11 @@
-#include "client/store/pin_key.h"
+#include "client/identity/pin_key.h"
 
-#include "client/store/vault_crypto.h"
+#include "client/identity/vault_crypto.h"
 
 #include <QCoro/QCoroFuture>
 #include <QtConcurrent/QtConcurrentRun>
 
-namespace vestrel::store {
+namespace vestrel::identity {
 
 Bytes32 derivePinKeyBlocking(const std::string &code, const Bytes &salt)
 {
@@ -22,4 +22,4 @@ QCoro::Task<Bytes32> derivePinKey(std::string code, Bytes salt)
     co_return co_await future;
 }
 
-} // namespace vestrel::store
+} // namespace vestrel::identity

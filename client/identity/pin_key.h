@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace vestrel::store {
+namespace vestrel::identity {
 
 // Shortest code accepted.
 constexpr int PIN_MIN = 6;
@@ -19,4 +19,4 @@ Bytes32 derivePinKeyBlocking(const std::string &code, const Bytes &salt);
 // The same on a worker thread, so the event loop keeps serving while it runs.
 QCoro::Task<Bytes32> derivePinKey(std::string code, Bytes salt);
 
-} // namespace vestrel::store
+} // namespace vestrel::identity

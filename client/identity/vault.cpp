@@ -1,19 +1,19 @@
-#include "client/store/vault.h"
+#include "client/identity/vault.h"
 
 #include "client/common/crypto.h"
 #include "client/common/hex.h"
 #include "client/common/user_error.h"
+#include "client/identity/bip39.h"
+#include "client/identity/mnemonic.h"
 #include "client/nostr/keys.h"
-#include "client/store/bip39.h"
 #include "client/store/database.h"
-#include "client/store/mnemonic.h"
 
 #include <QString>
 
 #include <algorithm>
 #include <array>
 
-namespace vestrel::store {
+namespace vestrel::identity {
 
 namespace {
 constexpr const char *kNsec = "nsec";
@@ -71,13 +71,13 @@ int codeLength(const std::string &code)
     return int(QString::fromStdString(code).toUcs4().size());
 }
 
-bool metaFlag(Database &meta, const char *key)
+bool metaFlag(store::Database &meta, const char *key)
 {
     const auto value = meta.getMeta(key, false);
     return value.is_boolean() ? value.get<bool>() : false;
 }
 
-int64_t metaInt(Database &meta, const char *key)
+int64_t metaInt(store::Database &meta, const char *key)
 {
     const auto value = meta.getMeta(key, 0);
     return value.is_number() ? value.get<int64_t>() : 0;
@@ -104,7 +104,7 @@ struct IdentityVault::Session {
     }
 };
 
-IdentityVault::IdentityVault(Database &db, DeviceKeyStore &deviceKeys, const Clock &clock)
+IdentityVault::IdentityVault(store::Database &db, DeviceKeyStore &deviceKeys, const Clock &clock)
     : m_db(db), m_entries(db), m_deviceKeys(deviceKeys), m_clock(clock)
 {}
 
@@ -588,4 +588,4 @@ Bytes parseSecret(std::string_view hex)
     return *bytes;
 }
 
-} // namespace vestrel::store
+} // namespace vestrel::identity

@@ -1,9 +1,9 @@
 #pragma once
 #include "client/common/bytes.h"
 #include "client/common/clock.h"
-#include "client/store/device_key.h"
-#include "client/store/pin_key.h"
-#include "client/store/vault_entries.h"
+#include "client/identity/device_key.h"
+#include "client/identity/pin_key.h"
+#include "client/identity/vault_entries.h"
 
 #include <QCoro/QCoroTask>
 
@@ -14,8 +14,10 @@
 #include <vector>
 
 namespace vestrel::store {
-
 class Database;
+}
+
+namespace vestrel::identity {
 
 // What a new identity hands back once; the caller shows the phrases and drops the record.
 struct CreatedIdentity {
@@ -48,7 +50,7 @@ struct BackupKeyInfo {
 // this session and the data key; locking wipes all four.
 class IdentityVault {
 public:
-    IdentityVault(Database &db, DeviceKeyStore &deviceKeys, const Clock &clock = systemClock());
+    IdentityVault(store::Database &db, DeviceKeyStore &deviceKeys, const Clock &clock = systemClock());
     ~IdentityVault();
     IdentityVault(const IdentityVault &) = delete;
     IdentityVault &operator=(const IdentityVault &) = delete;
@@ -104,7 +106,7 @@ private:
     QCoro::Task<> runMigration();
     int64_t nowMs() const { return m_clock.nowMs(); }
 
-    Database &m_db;
+    store::Database &m_db;
     VaultEntries m_entries;
     DeviceKeyStore &m_deviceKeys;
     const Clock &m_clock;
@@ -120,4 +122,4 @@ private:
 // A secret key typed in hex: an optional "0x" prefix, any case. Odd length raises "hex impair".
 Bytes parseSecret(std::string_view hex);
 
-} // namespace vestrel::store
+} // namespace vestrel::identity

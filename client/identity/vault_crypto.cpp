@@ -1,4 +1,4 @@
-#include "client/store/vault_crypto.h"
+#include "client/identity/vault_crypto.h"
 
 #include "client/common/crypto.h"
 
@@ -8,7 +8,7 @@
 #include <memory>
 #include <stdexcept>
 
-namespace vestrel::store {
+namespace vestrel::identity {
 
 Bytes hmacSha512(const uint8_t *key, size_t keySize, const uint8_t *data, size_t dataSize)
 {
@@ -38,4 +38,4 @@ Bytes32 pbkdf2Sha256(std::string_view password, const Bytes &salt, int iteration
     return out;
 }
 
-} // namespace vestrel::store
+} // namespace vestrel::identity

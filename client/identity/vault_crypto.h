@@ -5,16 +5,16 @@
 #include <optional>
 #include <string_view>
 
-namespace vestrel::store {
+namespace vestrel::identity {
 
 // Boxes of the vault and of sealed data are the common AES-256-GCM ones.
-using vestrel::SealedBox;
 using vestrel::aesGcmOpen;
 using vestrel::aesGcmSeal;
+using vestrel::SealedBox;
 
 Bytes hmacSha512(const uint8_t *key, size_t keySize, const uint8_t *data, size_t dataSize);
 
 Bytes pbkdf2Sha512(std::string_view password, std::string_view salt, int iterations, size_t length);
 Bytes32 pbkdf2Sha256(std::string_view password, const Bytes &salt, int iterations);
 
-} // namespace vestrel::store
+} // namespace vestrel::identity

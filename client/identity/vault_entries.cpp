@@ -1,9 +1,9 @@
-#include "client/store/vault_entries.h"
+#include "client/identity/vault_entries.h"
 
+#include "client/identity/vault_crypto.h"
 #include "client/store/database.h"
-#include "client/store/vault_crypto.h"
 
-namespace vestrel::store {
+namespace vestrel::identity {
 
 std::optional<VaultEntry> VaultEntries::get(const std::string &id)
 {
@@ -20,7 +20,7 @@ bool VaultEntries::has(const std::string &id)
 
 void VaultEntries::put(const std::string &id, const VaultEntry &entry)
 {
-    m_db.vault().put(VaultRecord{id, entry.data, entry.iv, entry.createdAt});
+    m_db.vault().put(store::VaultRecord{id, entry.data, entry.iv, entry.createdAt});
 }
 
 void VaultEntries::remove(const std::string &id)
@@ -42,4 +42,4 @@ std::optional<Bytes> VaultEntries::open(const std::string &id, const Bytes32 &ke
     return aesGcmOpen(key, entry->data, entry->iv);
 }
 
-} // namespace vestrel::store
+} // namespace vestrel::identity

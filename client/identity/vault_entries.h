@@ -5,8 +5,10 @@
 #include <string>
 
 namespace vestrel::store {
-
 class Database;
+}
+
+namespace vestrel::identity {
 
 // One vault entry: AES-256-GCM ciphertext with its tag and the 12-byte IV, or raw bytes with an empty IV.
 struct VaultEntry {
@@ -18,7 +20,7 @@ struct VaultEntry {
 // The rows of the database's `vault` table, by entry id ("nsec", "pin-salt", …).
 class VaultEntries {
 public:
-    explicit VaultEntries(Database &db) : m_db(db) {}
+    explicit VaultEntries(store::Database &db) : m_db(db) {}
 
     std::optional<VaultEntry> get(const std::string &id);
     bool has(const std::string &id);
@@ -30,7 +32,7 @@ public:
     std::optional<Bytes> open(const std::string &id, const Bytes32 &key);
 
 private:
-    Database &m_db;
+    store::Database &m_db;
 };
 
-} // namespace vestrel::store
+} // namespace vestrel::identity

@@ -1,6 +1,6 @@
-#include "client/nostr/http_transport.h"
+#include "client/relays/http_transport.h"
 
-#include "client/nostr/relay_connection_wait.h"
+#include "client/relays/relay_connection_wait.h"
 
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -13,10 +13,10 @@
 #include <memory>
 #include <unordered_set>
 
-namespace vestrel::nostr {
+namespace vestrel::relays {
 namespace {
 
-std::optional<Event> eventOfValue(const nlohmann::json &v)
+std::optional<nostr::Event> eventOfValue(const nlohmann::json &v)
 {
     const nlohmann::json *candidate = nullptr;
     if (v.is_array() && v.size() >= 3 && v[0] == "EVENT" && v[2].is_object())
@@ -26,8 +26,8 @@ std::optional<Event> eventOfValue(const nlohmann::json &v)
         candidate = &v;
     if (!candidate || !candidate->contains("sig") || !candidate->contains("id"))
         return std::nullopt;
-    auto e = eventFromJson(*candidate);
-    if (!e || e->sig.empty() || !verifyEvent(*e))
+    auto e = nostr::eventFromJson(*candidate);
+    if (!e || e->sig.empty() || !nostr::verifyEvent(*e))
         return std::nullopt;
     return e;
 }
@@ -46,7 +46,7 @@ std::string HttpTransport::httpAddress(const std::string &relayUrl)
     return relayUrl;
 }
 
-std::vector<Event> HttpTransport::parseQueryBody(const QByteArray &body)
+std::vector<nostr::Event> HttpTransport::parseQueryBody(const QByteArray &body)
 {
     std::vector<QByteArray> lines;
     for (const QByteArray &line : body.split('\n')) {
@@ -56,7 +56,7 @@ std::vector<Event> HttpTransport::parseQueryBody(const QByteArray &body)
     }
     if (lines.size() <= 1)
         lines = {body};
-    std::vector<Event> out;
+    std::vector<nostr::Event> out;
     std::unordered_set<std::string> ids;
     for (const QByteArray &line : lines) {
         const auto v =
@@ -137,13 +137,14 @@ QCoro::Task<std::vector<HttpTransport::Answer>> HttpTransport::postAll(std::vect
     co_return state->answers;
 }
 
-QCoro::Task<std::vector<Event>> HttpTransport::query(std::vector<std::string> relayUrls, Filter filter,
-                                                     int timeoutMs)
+QCoro::Task<std::vector<nostr::Event>> HttpTransport::query(std::vector<std::string> relayUrls,
+                                                            nostr::Filter filter, int timeoutMs)
 {
-    nlohmann::ordered_json req = nlohmann::ordered_json::array({"REQ", "vestrel-http", filterToJson(filter)});
+    nlohmann::ordered_json req =
+        nlohmann::ordered_json::array({"REQ", "vestrel-http", nostr::filterToJson(filter)});
     const QByteArray payload = QByteArray::fromStdString(req.dump());
     const auto answers = co_await postAll(std::move(relayUrls), payload, timeoutMs);
-    std::vector<Event> out;
+    std::vector<nostr::Event> out;
     std::unordered_set<std::string> ids;
     for (const auto &a : answers) {
         if (a.status < 200 || a.status > 299)
@@ -155,9 +156,9 @@ QCoro::Task<std::vector<Event>> HttpTransport::query(std::vector<std::string> re
     co_return out;
 }
 
-QCoro::Task<int> HttpTransport::publish(std::vector<std::string> relayUrls, Event event, int timeoutMs)
+QCoro::Task<int> HttpTransport::publish(std::vector<std::string> relayUrls, nostr::Event event, int timeoutMs)
 {
-    const QByteArray payload = QByteArray::fromStdString("[\"EVENT\"," + eventToJsonText(event) + "]");
+    const QByteArray payload = QByteArray::fromStdString("[\"EVENT\"," + nostr::eventToJsonText(event) + "]");
     const auto answers = co_await postAll(std::move(relayUrls), payload, timeoutMs);
     int accepted = 0;
     for (const auto &a : answers)
@@ -166,4 +167,4 @@ QCoro::Task<int> HttpTransport::publish(std::vector<std::string> relayUrls, Even
     co_return accepted;
 }
 
-} // namespace vestrel::nostr
+} // namespace vestrel::relays

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace vestrel::nostr {
+namespace vestrel::relays {
 
 // The HTTP POST fall-back for relays that also accept it. Every request is bounded by one timer
 // for the whole operation and by a limit on the body read.
@@ -24,13 +24,14 @@ public:
     static std::string httpAddress(const std::string &relayUrl);
 
     // POSTs ["REQ","vestrel-http",filter] to every address in parallel; verified events, once per id.
-    QCoro::Task<std::vector<Event>> query(std::vector<std::string> relayUrls, Filter filter, int timeoutMs);
+    QCoro::Task<std::vector<nostr::Event>> query(std::vector<std::string> relayUrls, nostr::Filter filter,
+                                                 int timeoutMs);
     // POSTs ["EVENT",event] to every address in parallel; the number of relays that accepted.
-    QCoro::Task<int> publish(std::vector<std::string> relayUrls, Event event, int timeoutMs);
+    QCoro::Task<int> publish(std::vector<std::string> relayUrls, nostr::Event event, int timeoutMs);
 
     // Events of one answer: NDJSON lines, or one JSON value; each an ["EVENT",id,{…}] message or
     // a bare event. Only events with id and sig that verify are kept.
-    static std::vector<Event> parseQueryBody(const QByteArray &body);
+    static std::vector<nostr::Event> parseQueryBody(const QByteArray &body);
     // A success status whose body says "ok" (any case), or status 200. A body that is a NIP-01
     // OK message is taken at its word, so a refusal sent with status 200 is not an acceptance.
     static bool isAcceptance(int status, const QByteArray &body);
@@ -47,4 +48,4 @@ private:
     QNetworkAccessManager m_nam;
 };
 
-} // namespace vestrel::nostr
+} // namespace vestrel::relays

@@ -1,4 +1,4 @@
-#include "client/nostr/outbox.h"
+#include "client/relays/outbox.h"
 
 #include "client/common/user_error.h"
 #include "client/store/database.h"
@@ -6,7 +6,7 @@
 
 #include <charconv>
 
-namespace vestrel::nostr {
+namespace vestrel::relays {
 
 namespace {
 constexpr const char *kTable = "outbox_queue";
@@ -25,7 +25,7 @@ Bytes bytesOf(const nlohmann::json &v)
 }
 } // namespace
 
-std::optional<int64_t> expirationOf(const Event &event)
+std::optional<int64_t> expirationOf(const nostr::Event &event)
 {
     const auto value = event.tagValue("expiration");
     if (!value || value->empty())
@@ -41,7 +41,7 @@ Outbox::Outbox(store::Database &db, const store::Sealing &sealing, const Clock &
     : m_db(db), m_sealing(sealing), m_clock(clock)
 {}
 
-void Outbox::enqueue(const Event &event, std::optional<int64_t> notBefore)
+void Outbox::enqueue(const nostr::Event &event, std::optional<int64_t> notBefore)
 {
     nlohmann::json row;
     row["id"] = event.id;
@@ -51,18 +51,18 @@ void Outbox::enqueue(const Event &event, std::optional<int64_t> notBefore)
         if (!m_sealing.hasDataKey())
             throw UserError(store::kVaultLockedText);
         // Sealed before anything is written: no plain copy of a deferred event ever reaches the file.
-        const auto box = m_sealing.sealJson(eventToJson(event));
-        Event stub;
+        const auto box = m_sealing.sealJson(nostr::eventToJson(event));
+        nostr::Event stub;
         stub.id = event.id;
         stub.created_at = event.created_at;
         stub.kind = event.kind;
-        row["event"] = eventToJson(stub);
+        row["event"] = nostr::eventToJson(stub);
         row["not_before"] = *notBefore;
         row["sealed"] = 1;
         row["blob"] = bytesValue(box.data);
         row["iv"] = bytesValue(box.iv);
     } else {
-        row["event"] = eventToJson(event);
+        row["event"] = nostr::eventToJson(event);
     }
     m_db.table(kTable).put(row);
 }
@@ -82,16 +82,16 @@ bool Outbox::contains(const std::string &id)
     return m_db.table(kTable).get(id).has_value();
 }
 
-std::optional<Event> Outbox::eventOf(const nlohmann::json &row) const
+std::optional<nostr::Event> Outbox::eventOf(const nlohmann::json &row) const
 {
     if (row.value("sealed", 0) == 1) {
         const auto value = m_sealing.openJson(bytesOf(row.value("blob", nlohmann::json())),
                                               bytesOf(row.value("iv", nlohmann::json())));
-        return eventFromJson(value);
+        return nostr::eventFromJson(value);
     }
     if (!row.contains("event"))
         return std::nullopt;
-    return eventFromJson(row["event"]);
+    return nostr::eventFromJson(row["event"]);
 }
 
 void Outbox::countAttempt(const std::string &id)
@@ -137,7 +137,7 @@ QCoro::Task<int> Outbox::deliverPass(const SendFunction &send)
         if (row->contains("not_before") && (*row)["not_before"].is_number() &&
             (*row)["not_before"].get<int64_t>() > now)
             continue;
-        std::optional<Event> event;
+        std::optional<nostr::Event> event;
         try {
             event = eventOf(*row);
         } catch (const std::exception &) {
@@ -169,4 +169,4 @@ QCoro::Task<int> Outbox::deliverPass(const SendFunction &send)
     co_return delivered;
 }
 
-} // namespace vestrel::nostr
+} // namespace vestrel::relays

@@ -13,7 +13,7 @@ class Database;
 class Sealing;
 } // namespace vestrel::store
 
-namespace vestrel::nostr {
+namespace vestrel::relays {
 
 // The outbox: every event the program publishes is written here first and leaves only once a
 // relay has accepted it, so nothing is lost while the network is down. Events deferred to a
@@ -21,13 +21,13 @@ namespace vestrel::nostr {
 class Outbox {
 public:
     // Number of relays that accepted the event (0 when none did).
-    using SendFunction = std::function<QCoro::Task<int>(const Event &)>;
+    using SendFunction = std::function<QCoro::Task<int>(const nostr::Event &)>;
 
     Outbox(store::Database &db, const store::Sealing &sealing, const Clock &clock = systemClock());
 
     // Writes the record (a second enqueue of the same event replaces it). With a positive
     // `notBefore` the event is sealed; without the data key this fails with "coffre verrouillé".
-    void enqueue(const Event &event, std::optional<int64_t> notBefore = std::nullopt);
+    void enqueue(const nostr::Event &event, std::optional<int64_t> notBefore = std::nullopt);
     void remove(const std::string &id);
     int64_t size();
     bool contains(const std::string &id);
@@ -40,7 +40,7 @@ public:
     bool delivering() const { return m_running; }
 
 private:
-    std::optional<Event> eventOf(const nlohmann::json &row) const;
+    std::optional<nostr::Event> eventOf(const nlohmann::json &row) const;
     void countAttempt(const std::string &id);
     QCoro::Task<int> deliverPass(const SendFunction &send);
 
@@ -52,6 +52,6 @@ private:
 };
 
 // The NIP-40 expiration of an event, when it carries a valid one.
-std::optional<int64_t> expirationOf(const Event &event);
+std::optional<int64_t> expirationOf(const nostr::Event &event);
 
-} // namespace vestrel::nostr
+} // namespace vestrel::relays

@@ -1,18 +1,18 @@
-#include "client/nostr/publisher.h"
+#include "client/relays/publisher.h"
 
+#include "client/discovery/relay_routes.h"
 #include "client/nostr/gift_wrap.h"
 #include "client/nostr/keys.h"
-#include "client/nostr/outbox.h"
 #include "client/nostr/pow_miner.h"
-#include "client/nostr/relay_hub.h"
-#include "client/nostr/relay_routes.h"
 #include "client/nostr/relay_url.h"
+#include "client/relays/outbox.h"
+#include "client/relays/relay_hub.h"
 
 #include <algorithm>
 
-namespace vestrel::nostr {
+namespace vestrel::relays {
 
-Publisher::Publisher(RelayHub &hub, Outbox &outbox, RelayRoutes &routes,
+Publisher::Publisher(RelayHub &hub, Outbox &outbox, discovery::RelayRoutes &routes,
                      std::function<std::string()> ownPubkey)
     : m_hub(hub), m_outbox(outbox), m_routes(routes), m_ownPubkey(std::move(ownPubkey))
 {}
@@ -35,18 +35,18 @@ std::vector<std::string> normalized(const std::vector<std::string> &relays)
     std::vector<std::string> out;
     for (const auto &r : relays) {
         try {
-            out.push_back(normalizeURL(r));
+            out.push_back(nostr::normalizeURL(r));
         } catch (const std::invalid_argument &) {
         }
     }
-    return unionOf({out});
+    return discovery::unionOf({out});
 }
 } // namespace
 
-std::vector<std::string> Publisher::relaysFor(const Event &event)
+std::vector<std::string> Publisher::relaysFor(const nostr::Event &event)
 {
     const std::string me = m_ownPubkey();
-    if (event.kind == kGiftWrapKind) {
+    if (event.kind == nostr::kGiftWrapKind) {
         std::vector<std::string> recipients;
         if (auto p = event.tagValue("p"))
             recipients.push_back(*p);
@@ -55,16 +55,16 @@ std::vector<std::string> Publisher::relaysFor(const Event &event)
     std::vector<std::string> own;
     if (!me.empty() && me == event.pubkey)
         own = m_routes.writeRelaysOf(me);
-    return normalized(unionOf({m_hub.list(), own}));
+    return normalized(discovery::unionOf({m_hub.list(), own}));
 }
 
-QCoro::Task<int> Publisher::send(Event event)
+QCoro::Task<int> Publisher::send(nostr::Event event)
 {
     const auto relays = relaysFor(event);
     co_return co_await m_hub.publish(std::move(event), relays);
 }
 
-QCoro::Task<int> Publisher::sendQueued(Event event)
+QCoro::Task<int> Publisher::sendQueued(nostr::Event event)
 {
     m_outbox.enqueue(event);
     const std::string id = event.id;
@@ -79,11 +79,12 @@ QCoro::Task<int> Publisher::sendQueued(Event event)
     co_return accepted;
 }
 
-QCoro::Task<Event> Publisher::publishEvent(EventTemplate tmpl, Bytes32 secretKey, std::optional<int> bits)
+QCoro::Task<nostr::Event> Publisher::publishEvent(nostr::EventTemplate tmpl, Bytes32 secretKey,
+                                                  std::optional<int> bits)
 {
     const int wanted = bits ? *bits : defaultPowBits(tmpl.kind);
-    const std::string pubkey = getPublicKey(secretKey);
-    Event event = co_await mineAndSign(std::move(tmpl), pubkey, secretKey, wanted, m_miner);
+    const std::string pubkey = nostr::getPublicKey(secretKey);
+    nostr::Event event = co_await nostr::mineAndSign(std::move(tmpl), pubkey, secretKey, wanted, m_miner);
     wipe(secretKey);
     co_await sendQueued(event);
     if (m_ingest)
@@ -94,7 +95,7 @@ QCoro::Task<Event> Publisher::publishEvent(EventTemplate tmpl, Bytes32 secretKey
 QCoro::Task<int> Publisher::flush()
 {
     try {
-        co_return co_await m_outbox.deliver([this](const Event &e) { return send(e); });
+        co_return co_await m_outbox.deliver([this](const nostr::Event &e) { return send(e); });
     } catch (const std::exception &) {
         co_return 0; // a database failure: the records stay for the next run
     }
@@ -114,4 +115,4 @@ void Publisher::flushWhenRelaysReturn()
     });
 }
 
-} // namespace vestrel::nostr
+} // namespace vestrel::relays

@@ -10,11 +10,16 @@
 #include <vector>
 
 namespace vestrel::nostr {
+class PowMiner;
+}
+namespace vestrel::discovery {
+class RelayRoutes;
+}
+
+namespace vestrel::relays {
 
 class Outbox;
-class PowMiner;
 class RelayHub;
-class RelayRoutes;
 
 // Publishing through the outbox: every event is queued, sent to the relays its kind calls for,
 // and removed once a relay took it. Gift wraps go to the inbox relays of their recipient and of
@@ -22,28 +27,29 @@ class RelayRoutes;
 class Publisher {
 public:
     // `ownPubkey` yields the unlocked user's key (empty while locked).
-    Publisher(RelayHub &hub, Outbox &outbox, RelayRoutes &routes, std::function<std::string()> ownPubkey);
+    Publisher(RelayHub &hub, Outbox &outbox, discovery::RelayRoutes &routes,
+              std::function<std::string()> ownPubkey);
     ~Publisher();
     Publisher(const Publisher &) = delete;
     Publisher &operator=(const Publisher &) = delete;
 
     // Where an event goes. The same answer at first send and at every retry from the outbox, so
     // a wrap that waited in the outbox still reaches its recipient's inbox.
-    std::vector<std::string> relaysFor(const Event &event);
+    std::vector<std::string> relaysFor(const nostr::Event &event);
 
     // Sends once to relaysFor(event); the number of relays that accepted.
-    QCoro::Task<int> send(Event event);
+    QCoro::Task<int> send(nostr::Event event);
 
     // Queues, sends, and removes from the outbox on acceptance; a failure leaves the event queued.
     // Returns the number of relays that accepted.
-    QCoro::Task<int> sendQueued(Event event);
+    QCoro::Task<int> sendQueued(nostr::Event event);
 
     // Signs (with proof of work: by default 16 bits for kinds 1, 42 and 1311, none otherwise),
     // then sendQueued; hands the signed event to the ingest callback; returns it.
-    QCoro::Task<Event> publishEvent(EventTemplate tmpl, Bytes32 secretKey,
-                                    std::optional<int> bits = std::nullopt);
-    void setIngest(std::function<void(const Event &)> ingest) { m_ingest = std::move(ingest); }
-    void setMiner(PowMiner *miner) { m_miner = miner; }
+    QCoro::Task<nostr::Event> publishEvent(nostr::EventTemplate tmpl, Bytes32 secretKey,
+                                           std::optional<int> bits = std::nullopt);
+    void setIngest(std::function<void(const nostr::Event &)> ingest) { m_ingest = std::move(ingest); }
+    void setMiner(nostr::PowMiner *miner) { m_miner = miner; }
 
     // Delivers what waits in the outbox; returns how many were delivered. Never throws.
     QCoro::Task<int> flush();
@@ -58,12 +64,12 @@ public:
 private:
     RelayHub &m_hub;
     Outbox &m_outbox;
-    RelayRoutes &m_routes;
+    discovery::RelayRoutes &m_routes;
     std::function<std::string()> m_ownPubkey;
-    std::function<void(const Event &)> m_ingest;
-    PowMiner *m_miner = nullptr;
+    std::function<void(const nostr::Event &)> m_ingest;
+    nostr::PowMiner *m_miner = nullptr;
     std::function<void()> m_stopWatching;
     bool m_anyOpen = false;
 };
 
-} // namespace vestrel::nostr
+} // namespace vestrel::relays

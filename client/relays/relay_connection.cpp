@@ -1,13 +1,13 @@
-#include "client/nostr/relay_connection.h"
+#include "client/relays/relay_connection.h"
 
-#include "client/nostr/relay_connection_wait.h"
+#include "client/relays/relay_connection_wait.h"
 
 #include <QLoggingCategory>
 #include <QWebSocket>
 
 #include <algorithm>
 
-namespace vestrel::nostr {
+namespace vestrel::relays {
 namespace {
 
 Q_LOGGING_CATEGORY(lcRelay, "vestrel.relay", QtWarningMsg)
@@ -31,7 +31,7 @@ std::string_view rawEventId(std::string_view frame, size_t from)
 
 struct RelayConnection::Subscription {
     std::string id;
-    std::vector<Filter> filters;
+    std::vector<nostr::Filter> filters;
     bool closed = false;
     bool eosed = false;
     std::optional<int64_t> lastEmitted;
@@ -266,11 +266,11 @@ std::string RelayConnection::reqText(const Subscription &s) const
 {
     nlohmann::ordered_json req = nlohmann::ordered_json::array({"REQ", s.id});
     for (const auto &f : s.filters)
-        req.push_back(filterToJson(f));
+        req.push_back(nostr::filterToJson(f));
     return req.dump();
 }
 
-std::string RelayConnection::subscribe(std::vector<Filter> filters, SubscriptionOptions options)
+std::string RelayConnection::subscribe(std::vector<nostr::Filter> filters, SubscriptionOptions options)
 {
     auto sub = std::make_unique<Subscription>();
     ++m_serial;
@@ -319,7 +319,7 @@ std::optional<int64_t> RelayConnection::lastEmitted(const std::string &subscript
     return it == m_subs.end() ? std::nullopt : it->second->lastEmitted;
 }
 
-void RelayConnection::publish(const Event &event, std::function<void(const PublishResult &)> done)
+void RelayConnection::publish(const nostr::Event &event, std::function<void(const PublishResult &)> done)
 {
     beginOperation();
     auto &slot = m_publishes[event.id];
@@ -332,13 +332,13 @@ void RelayConnection::publish(const Event &event, std::function<void(const Publi
         slot->timer.start(m_settings.publishWaitMs);
     }
     slot->done.push_back(std::move(done));
-    const std::string message = "[\"EVENT\"," + eventToJsonText(event) + "]";
+    const std::string message = "[\"EVENT\"," + nostr::eventToJsonText(event) + "]";
     std::string error;
     if (!send(message, &error))
         settlePublish(event.id, false, error);
 }
 
-QCoro::Task<PublishResult> RelayConnection::publishAsync(Event event)
+QCoro::Task<PublishResult> RelayConnection::publishAsync(nostr::Event event)
 {
     struct State {
         Settled done;
@@ -467,10 +467,10 @@ void RelayConnection::handleEvent(const std::string &subId, const nlohmann::json
     if (it == m_subs.end())
         return;
     Subscription &sub = *it->second;
-    const auto event = eventFromJson(rawEvent);
+    const auto event = nostr::eventFromJson(rawEvent);
     if (!event)
         return;
-    if (!matchFilters(sub.filters, *event) || !verifyEvent(*event)) {
+    if (!nostr::matchFilters(sub.filters, *event) || !nostr::verifyEvent(*event)) {
         if (sub.options.onInvalidEvent)
             sub.options.onInvalidEvent(*event);
         return;
@@ -500,4 +500,4 @@ void RelayConnection::receivedEose(const std::string &subId)
     }
 }
 
-} // namespace vestrel::nostr
+} // namespace vestrel::relays

@@ -19,7 +19,7 @@
 
 class QWebSocket;
 
-namespace vestrel::nostr {
+namespace vestrel::relays {
 
 // Timings and limits of one relay connection. The defaults are the program's; tests shorten them.
 struct RelayConnectionSettings {
@@ -35,8 +35,8 @@ struct RelayConnectionSettings {
 struct SubscriptionOptions {
     std::string label; // the id becomes "<label>:<serial>", or "sub:<serial>"
     std::optional<int> eoseWaitMs;
-    std::function<void(const Event &)> onEvent;
-    std::function<void(const Event &)> onInvalidEvent;
+    std::function<void(const nostr::Event &)> onEvent;
+    std::function<void(const nostr::Event &)> onInvalidEvent;
     std::function<void()> onEose;
     std::function<void(const std::string &reason)> onClose;
     std::function<void(const nlohmann::json &)> onCustomMessage;
@@ -79,14 +79,14 @@ public:
 
     // Sends REQ at once (held while the socket is opening) and returns the subscription id. On a
     // closed connection the subscription is closed at once with the sending error as reason.
-    std::string subscribe(std::vector<Filter> filters, SubscriptionOptions options);
+    std::string subscribe(std::vector<nostr::Filter> filters, SubscriptionOptions options);
     void closeSubscription(const std::string &id, const std::string &reason = "closed by caller");
     // `lastEmitted` of an open subscription: the newest delivered created_at, never in the future.
     std::optional<int64_t> lastEmitted(const std::string &subscriptionId) const;
 
     // Sends EVENT and waits for the relay's OK (publishWaitMs, then "publish timed out").
-    void publish(const Event &event, std::function<void(const PublishResult &)> done);
-    QCoro::Task<PublishResult> publishAsync(Event event);
+    void publish(const nostr::Event &event, std::function<void(const PublishResult &)> done);
+    QCoro::Task<PublishResult> publishAsync(nostr::Event event);
 
     // Closes every subscription and the socket; no reconnection. Emits gone().
     void close();
@@ -144,4 +144,4 @@ private:
     QTimer m_reconnectTimer;
 };
 
-} // namespace vestrel::nostr
+} // namespace vestrel::relays

@@ -8,7 +8,7 @@
 #include <memory>
 #include <optional>
 
-namespace vestrel::nostr {
+namespace vestrel::relays {
 
 // A one-shot signal that a coroutine can wait on while callbacks fill in a result. The waiting
 // side owns it (usually through a shared state), so it outlives every callback that may settle it.
@@ -40,4 +40,4 @@ inline QCoro::Task<bool> waitSettled(Settled &s, std::chrono::milliseconds timeo
     co_return s.isSettled();
 }
 
-} // namespace vestrel::nostr
+} // namespace vestrel::relays

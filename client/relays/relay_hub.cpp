@@ -1,4 +1,4 @@
-#include "client/nostr/relay_hub.h"
+#include "client/relays/relay_hub.h"
 
 #include "client/nostr/relay_url.h"
 
@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <set>
 
-namespace vestrel::nostr {
+namespace vestrel::relays {
 
 struct RelayHub::LiveSubscription {
     std::vector<std::function<void(const std::string &)>> closers;
@@ -29,23 +29,15 @@ RelayHub::~RelayHub()
     shutdown();
 }
 
-RelayHub &RelayHub::instance()
-{
-    static QPointer<RelayHub> hub;
-    if (!hub)
-        hub = new RelayHub(systemClock(), {}, QCoreApplication::instance()); // owned by the application
-    return *hub;
-}
-
 std::vector<std::string> RelayHub::acceptable(const std::vector<std::string> &addresses) const
 {
     std::vector<std::string> out;
     std::set<std::string> seen;
     for (const auto &a : addresses) {
-        if (!isAcceptableRelayUrl(a))
+        if (!nostr::isAcceptableRelayUrl(a))
             continue;
         try {
-            std::string n = normalizeURL(a);
+            std::string n = nostr::normalizeURL(a);
             if (seen.insert(n).second)
                 out.push_back(std::move(n));
         } catch (const std::exception &) {
@@ -67,7 +59,7 @@ std::string RelayHub::status(const std::string &url) const
     auto it = m_status.find(url);
     if (it == m_status.end()) {
         try {
-            it = m_status.find(normalizeURL(url));
+            it = m_status.find(nostr::normalizeURL(url));
         } catch (const std::exception &) {
         }
     }
@@ -125,7 +117,7 @@ bool RelayHub::addRelay(const std::string &address)
     return true;
 }
 
-QCoro::Task<std::optional<Event>> RelayHub::get(Filter filter)
+QCoro::Task<std::optional<nostr::Event>> RelayHub::get(nostr::Filter filter)
 {
     try {
         co_return co_await m_pool->get(m_relays, std::move(filter), m_settings.getWaitMs);
@@ -134,20 +126,20 @@ QCoro::Task<std::optional<Event>> RelayHub::get(Filter filter)
     }
 }
 
-QCoro::Task<std::vector<Event>> RelayHub::queryOn(std::vector<std::string> addresses, Filter filter,
-                                                  int waitMs)
+QCoro::Task<std::vector<nostr::Event>> RelayHub::queryOn(std::vector<std::string> addresses,
+                                                         nostr::Filter filter, int waitMs)
 {
     try {
         co_return co_await m_pool->query(acceptable(addresses), std::move(filter), waitMs);
     } catch (const std::exception &) {
-        co_return std::vector<Event>{};
+        co_return std::vector<nostr::Event>{};
     }
 }
 
-QCoro::Task<std::vector<Event>> RelayHub::query(Filter filter)
+QCoro::Task<std::vector<nostr::Event>> RelayHub::query(nostr::Filter filter)
 {
     QPointer<RelayHub> guard(this);
-    std::vector<Event> events;
+    std::vector<nostr::Event> events;
     try {
         events = co_await m_pool->query(m_relays, filter, m_settings.queryWaitMs);
     } catch (const std::exception &) {
@@ -160,32 +152,32 @@ QCoro::Task<std::vector<Event>> RelayHub::query(Filter filter)
             m_relays.begin(), m_relays.begin() + std::min(m_relays.size(), m_settings.httpQueryRelays));
         co_return co_await m_http->query(std::move(first), std::move(filter), m_settings.httpQueryTimeoutMs);
     } catch (const std::exception &) {
-        co_return std::vector<Event>{};
+        co_return std::vector<nostr::Event>{};
     }
 }
 
-QCoro::Task<std::vector<Event>> RelayHub::search(std::string text)
+QCoro::Task<std::vector<nostr::Event>> RelayHub::search(std::string text)
 {
     const QString trimmed = QString::fromStdString(text).trimmed();
     if (trimmed.size() < 2)
-        co_return std::vector<Event>{};
-    Filter byTag;
+        co_return std::vector<nostr::Event>{};
+    nostr::Filter byTag;
     byTag.kinds = std::vector<int>{1};
     QString tag = trimmed;
     if (tag.startsWith('#'))
         tag.remove(0, 1);
     byTag.tags["t"] = {tag.toLower().toStdString()};
     byTag.limit = 25;
-    std::optional<QCoro::Task<std::vector<Event>>> fullText;
+    std::optional<QCoro::Task<std::vector<nostr::Event>>> fullText;
     if (trimmed.size() >= 3) {
-        Filter f;
+        nostr::Filter f;
         f.kinds = std::vector<int>{1};
         f.search = trimmed.toStdString();
         f.limit = 30;
         fullText.emplace(query(std::move(f)));
     }
     auto tagged = query(std::move(byTag)); // both run at once
-    std::vector<Event> out;
+    std::vector<nostr::Event> out;
     std::set<std::string> ids;
     if (fullText)
         for (auto &e : co_await *fullText)
@@ -197,12 +189,12 @@ QCoro::Task<std::vector<Event>> RelayHub::search(std::string text)
     co_return out;
 }
 
-QCoro::Task<int> RelayHub::publish(Event event, std::vector<std::string> addresses)
+QCoro::Task<int> RelayHub::publish(nostr::Event event, std::vector<std::string> addresses)
 {
     // Acceptable addresses, repeats kept: the pool answers a repeat with "duplicate url".
     std::vector<std::string> urls;
     for (const auto &a : addresses.empty() ? m_relays : addresses)
-        if (isAcceptableRelayUrl(a))
+        if (nostr::isAcceptableRelayUrl(a))
             urls.push_back(a);
     const size_t httpCount = m_settings.httpPublishRelays;
     const int httpTimeout = m_settings.httpPublishTimeoutMs;
@@ -222,7 +214,7 @@ QCoro::Task<int> RelayHub::publish(Event event, std::vector<std::string> address
         for (const auto &u : urls) {
             std::string n = u;
             try {
-                n = normalizeURL(u);
+                n = nostr::normalizeURL(u);
             } catch (const std::exception &) {
                 continue;
             }
@@ -235,7 +227,7 @@ QCoro::Task<int> RelayHub::publish(Event event, std::vector<std::string> address
     }
 }
 
-std::function<void()> RelayHub::subscribe(std::vector<Filter> filters, RelayEventCallback onEvent,
+std::function<void()> RelayHub::subscribe(std::vector<nostr::Filter> filters, RelayEventCallback onEvent,
                                           std::vector<std::string> addresses)
 {
     const std::vector<std::string> urls = acceptable(addresses.empty() ? m_relays : addresses);
@@ -252,7 +244,7 @@ std::function<void()> RelayHub::subscribe(std::vector<Filter> filters, RelayEven
         PoolSubscribeOptions o;
         o.connectTimeoutMs = m_settings.liveConnectMs;
         o.seen = seen;
-        o.onEvent = [callback](const Event &e) {
+        o.onEvent = [callback](const nostr::Event &e) {
             if (*callback)
                 (*callback)(e, std::string());
         };
@@ -299,9 +291,9 @@ void RelayHub::closeSubscription(uint64_t id)
         close("closed by caller");
 }
 
-std::function<void()> RelayHub::startHttpPoll(std::vector<Filter> filters, RelayEventCallback onEvent)
+std::function<void()> RelayHub::startHttpPoll(std::vector<nostr::Filter> filters, RelayEventCallback onEvent)
 {
-    Filter filter;
+    nostr::Filter filter;
     if (!filters.empty()) {
         filter = filters.front();
     } else {
@@ -323,7 +315,7 @@ std::function<void()> RelayHub::startHttpPoll(std::vector<Filter> filters, Relay
     };
 }
 
-QCoro::Task<void> RelayHub::pollOnce(uint64_t pollId, Filter filter, RelayEventCallback onEvent)
+QCoro::Task<void> RelayHub::pollOnce(uint64_t pollId, nostr::Filter filter, RelayEventCallback onEvent)
 {
     if (!m_polls.count(pollId))
         co_return;
@@ -333,7 +325,7 @@ QCoro::Task<void> RelayHub::pollOnce(uint64_t pollId, Filter filter, RelayEventC
     QPointer<RelayHub> guard(this);
     std::vector<std::string> first(m_relays.begin(),
                                    m_relays.begin() + std::min(m_relays.size(), m_settings.httpQueryRelays));
-    std::vector<Event> events;
+    std::vector<nostr::Event> events;
     try {
         events = co_await m_http->query(std::move(first), std::move(filter), m_settings.httpQueryTimeoutMs);
     } catch (const std::exception &) {
@@ -357,4 +349,4 @@ void RelayHub::shutdown()
     m_pool->closeAll();
 }
 
-} // namespace vestrel::nostr
+} // namespace vestrel::relays

@@ -2,10 +2,10 @@
 // RelayHub: the one way this program talks to Nostr relays.
 //
 // Every query, subscription and publication of the other subsystems goes through the process's
-// single RelayHub (RelayHub::instance(), or one built by the application and handed around; tests
-// build their own with a ManualClock and shortened settings). It owns:
+// single RelayHub, built by the account's assembly (client/app) and handed to whoever needs it;
+// tests build their own with a ManualClock and shortened settings. It owns:
 //   - the working relay list: ordered, unique, acceptable addresses (wss anywhere, ws only to
-//     local hosts, see isAcceptableRelayUrl);
+//     local hosts, see nostr::isAcceptableRelayUrl);
 //   - the status of each address: "connecting", "open" or "closed" (no entry reads "connecting");
 //   - a RelayPool of WebSocket connections and an HttpTransport for the HTTP POST fall-back.
 //
@@ -19,17 +19,17 @@
 //   - The hub never answers a relay's AUTH challenge: relays that require it simply refuse.
 //
 // Typical use:
-//   auto &hub = RelayHub::instance();
+//   RelayHub &hub = account.hub();
 //   int n = co_await hub.publish(event);                       // relays that accepted
 //   auto notes = co_await hub.query(filter);                    // newest first is not promised
-//   auto close = hub.subscribe({filter}, [](const Event &e, const std::string &source) {…});
+//   auto close = hub.subscribe({filter}, [](const nostr::Event &e, const std::string &source) {…});
 //   …; close();
 #include "client/common/clock.h"
 #include "client/nostr/event.h"
 #include "client/nostr/filter.h"
-#include "client/nostr/http_transport.h"
-#include "client/nostr/relay_connection.h"
-#include "client/nostr/relay_pool.h"
+#include "client/relays/http_transport.h"
+#include "client/relays/relay_connection.h"
+#include "client/relays/relay_pool.h"
 
 #include <QObject>
 #include <QTimer>
@@ -44,7 +44,7 @@
 #include <utility>
 #include <vector>
 
-namespace vestrel::nostr {
+namespace vestrel::relays {
 
 struct RelayHubSettings {
     // The working list at start. The application passes the configured default relays; nothing
@@ -65,7 +65,7 @@ struct RelayHubSettings {
 };
 
 using RelayStatusList = std::vector<std::pair<std::string, std::string>>; // (url, status)
-using RelayEventCallback = std::function<void(const Event &event, const std::string &source)>;
+using RelayEventCallback = std::function<void(const nostr::Event &event, const std::string &source)>;
 
 // "Adresse refusée : …": shown when a hand-typed relay address is not acceptable.
 inline constexpr const char *kRelayInsecureText =
@@ -80,7 +80,6 @@ public:
     ~RelayHub() override;
 
     // The process's hub, built on first use with the system clock and default settings.
-    static RelayHub &instance();
 
     // ---- working list and statuses ----
     std::vector<std::string> list() const { return m_relays; }
@@ -99,30 +98,31 @@ public:
 
     // ---- reading ----
     // The newest event matching `filter` on the working list (wait 4000 ms).
-    QCoro::Task<std::optional<Event>> get(Filter filter);
+    QCoro::Task<std::optional<nostr::Event>> get(nostr::Filter filter);
     // Stored events matching `filter` on the working list (wait 5000 ms); when that yields
     // nothing, the HTTP query of the first relays is tried instead.
-    QCoro::Task<std::vector<Event>> query(Filter filter);
+    QCoro::Task<std::vector<nostr::Event>> query(nostr::Filter filter);
     // Same on explicit addresses (acceptable ones only), without the HTTP fall-back.
-    QCoro::Task<std::vector<Event>> queryOn(std::vector<std::string> addresses, Filter filter, int waitMs);
+    QCoro::Task<std::vector<nostr::Event>> queryOn(std::vector<std::string> addresses, nostr::Filter filter,
+                                                   int waitMs);
     // Text notes: full-text search (3+ characters) and the hashtag query, search hits first.
-    QCoro::Task<std::vector<Event>> search(std::string text);
+    QCoro::Task<std::vector<nostr::Event>> search(std::string text);
 
     // ---- writing ----
     // Sends to `addresses` (acceptable ones; the working list when empty); waits up to 8000 ms
     // for acknowledgements. When no relay accepted, the same addresses are tried over HTTP.
     // Returns the number of relays that accepted.
-    QCoro::Task<int> publish(Event event, std::vector<std::string> addresses = {});
+    QCoro::Task<int> publish(nostr::Event event, std::vector<std::string> addresses = {});
 
     // ---- live ----
     // One pool subscription per filter on `addresses` (the working list when empty). Each event
     // reaches `onEvent` once (source ""). Returns the close function.
-    std::function<void()> subscribe(std::vector<Filter> filters, RelayEventCallback onEvent,
+    std::function<void()> subscribe(std::vector<nostr::Filter> filters, RelayEventCallback onEvent,
                                     std::vector<std::string> addresses = {});
     // While no relay of the working list is "open", asks the first relays over HTTP at once and
     // every 15 s with the first filter (kind 1, limit 20 when none); events come with source
     // "http". Returns the stop function.
-    std::function<void()> startHttpPoll(std::vector<Filter> filters, RelayEventCallback onEvent);
+    std::function<void()> startHttpPoll(std::vector<nostr::Filter> filters, RelayEventCallback onEvent);
 
     // Closes every subscription, poll and connection.
     void shutdown();
@@ -140,7 +140,7 @@ private:
     void setStatus(const std::string &url, const char *status);
     void notify();
     void closeSubscription(uint64_t id);
-    QCoro::Task<void> pollOnce(uint64_t pollId, Filter filter, RelayEventCallback onEvent);
+    QCoro::Task<void> pollOnce(uint64_t pollId, nostr::Filter filter, RelayEventCallback onEvent);
 
     const Clock &m_clock;
     RelayHubSettings m_settings;
@@ -154,4 +154,4 @@ private:
     std::unique_ptr<HttpTransport> m_http;
 };
 
-} // namespace vestrel::nostr
+} // namespace vestrel::relays

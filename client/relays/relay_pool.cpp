@@ -1,18 +1,18 @@
-#include "client/nostr/relay_pool.h"
+#include "client/relays/relay_pool.h"
 
-#include "client/nostr/relay_connection_wait.h"
 #include "client/nostr/relay_url.h"
+#include "client/relays/relay_connection_wait.h"
 
 #include <algorithm>
 #include <set>
 
-namespace vestrel::nostr {
+namespace vestrel::relays {
 namespace {
 
 std::optional<std::string> normalized(const std::string &url)
 {
     try {
-        return normalizeURL(url);
+        return nostr::normalizeURL(url);
     } catch (const std::exception &) {
         return std::nullopt;
     }
@@ -148,8 +148,9 @@ void RelayPool::ensureRelay(const std::string &url, int connectTimeoutMs,
     });
 }
 
-std::function<void(const std::string &)>
-RelayPool::subscribe(const std::vector<std::string> &urls, const Filter &filter, PoolSubscribeOptions options)
+std::function<void(const std::string &)> RelayPool::subscribe(const std::vector<std::string> &urls,
+                                                              const nostr::Filter &filter,
+                                                              PoolSubscribeOptions options)
 {
     auto state = std::make_shared<PoolSubscription>();
     state->seen = options.seen ? options.seen : std::make_shared<SeenIds>();
@@ -189,7 +190,7 @@ RelayPool::subscribe(const std::vector<std::string> &urls, const Filter &filter,
                             auto s = weak.lock();
                             return s && s->seen->contains(id);
                         };
-                        so.onEvent = [weak](const Event &e) {
+                        so.onEvent = [weak](const nostr::Event &e) {
                             auto s = weak.lock();
                             if (!s || s->cancelled || !s->seen->add(e.id))
                                 return;
@@ -209,18 +210,19 @@ RelayPool::subscribe(const std::vector<std::string> &urls, const Filter &filter,
     return [state](const std::string &reason) { state->close(reason); };
 }
 
-QCoro::Task<std::vector<Event>> RelayPool::query(std::vector<std::string> urls, Filter filter, int waitMs)
+QCoro::Task<std::vector<nostr::Event>> RelayPool::query(std::vector<std::string> urls, nostr::Filter filter,
+                                                        int waitMs)
 {
     struct State {
         Settled done;
-        std::vector<Event> events;
+        std::vector<nostr::Event> events;
     };
     auto state = std::make_shared<State>();
     std::weak_ptr<State> weak = state;
     PoolSubscribeOptions o;
     o.eoseWaitMs = waitMs;
     o.connectTimeoutMs = connectionWaitFor(waitMs);
-    o.onEvent = [weak](const Event &e) {
+    o.onEvent = [weak](const nostr::Event &e) {
         if (auto s = weak.lock(); s && !s->done.isSettled())
             s->events.push_back(e);
     };
@@ -236,18 +238,19 @@ QCoro::Task<std::vector<Event>> RelayPool::query(std::vector<std::string> urls, 
     co_return std::move(state->events);
 }
 
-QCoro::Task<std::optional<Event>> RelayPool::get(std::vector<std::string> urls, Filter filter, int waitMs)
+QCoro::Task<std::optional<nostr::Event>> RelayPool::get(std::vector<std::string> urls, nostr::Filter filter,
+                                                        int waitMs)
 {
     filter.limit = 1;
     auto events = co_await query(std::move(urls), std::move(filter), waitMs);
     if (events.empty())
         co_return std::nullopt;
     std::sort(events.begin(), events.end(),
-              [](const Event &a, const Event &b) { return a.created_at > b.created_at; });
+              [](const nostr::Event &a, const nostr::Event &b) { return a.created_at > b.created_at; });
     co_return events.front();
 }
 
-QCoro::Task<std::vector<PublishOutcome>> RelayPool::publish(std::vector<std::string> urls, Event event,
+QCoro::Task<std::vector<PublishOutcome>> RelayPool::publish(std::vector<std::string> urls, nostr::Event event,
                                                             int waitMs)
 {
     struct State {
@@ -307,4 +310,4 @@ void RelayPool::closeAll()
             c->close();
 }
 
-} // namespace vestrel::nostr
+} // namespace vestrel::relays

@@ -2,7 +2,7 @@
 #include "client/common/clock.h"
 #include "client/nostr/event.h"
 #include "client/nostr/filter.h"
-#include "client/nostr/relay_connection.h"
+#include "client/relays/relay_connection.h"
 
 #include <QObject>
 #include <QPointer>
@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-namespace vestrel::nostr {
+namespace vestrel::relays {
 
 // Ids already delivered by one call; emptied when it grows past its bound.
 class SeenIds {
@@ -42,7 +42,7 @@ struct PoolSubscribeOptions {
     std::string label;
     std::optional<int> eoseWaitMs; // per relay; the connection's default when absent
     int connectTimeoutMs = 3000;
-    std::function<void(const Event &)> onEvent; // once per id across every relay
+    std::function<void(const nostr::Event &)> onEvent; // once per id across every relay
     // Once every relay has reached the end of stored events or failed.
     std::function<void()> onEose;
     // Once every relay has closed: (address, reason) for each.
@@ -76,14 +76,18 @@ public:
 
     // One filter on many relays; the returned function closes it everywhere with the reason given
     // ("closed by caller" by convention); calling it again does nothing.
-    std::function<void(const std::string &reason)>
-    subscribe(const std::vector<std::string> &urls, const Filter &filter, PoolSubscribeOptions options);
+    std::function<void(const std::string &reason)> subscribe(const std::vector<std::string> &urls,
+                                                             const nostr::Filter &filter,
+                                                             PoolSubscribeOptions options);
     // Events until the end of stored events (or `waitMs`), then "closed automatically on eose".
-    QCoro::Task<std::vector<Event>> query(std::vector<std::string> urls, Filter filter, int waitMs);
+    QCoro::Task<std::vector<nostr::Event>> query(std::vector<std::string> urls, nostr::Filter filter,
+                                                 int waitMs);
     // The newest matching event (limit 1 on each relay).
-    QCoro::Task<std::optional<Event>> get(std::vector<std::string> urls, Filter filter, int waitMs);
+    QCoro::Task<std::optional<nostr::Event>> get(std::vector<std::string> urls, nostr::Filter filter,
+                                                 int waitMs);
     // One outcome per address, in input order.
-    QCoro::Task<std::vector<PublishOutcome>> publish(std::vector<std::string> urls, Event event, int waitMs);
+    QCoro::Task<std::vector<PublishOutcome>> publish(std::vector<std::string> urls, nostr::Event event,
+                                                     int waitMs);
 
     // Closes every connection.
     void closeAll();
@@ -94,4 +98,4 @@ private:
     std::map<std::string, QPointer<RelayConnection>> m_relays;
 };
 
-} // namespace vestrel::nostr
+} // namespace vestrel::relays

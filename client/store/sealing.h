@@ -1,6 +1,6 @@
 #pragma once
+#include "client/common/aes_gcm.h"
 #include "client/common/bytes.h"
-#include "client/store/vault_crypto.h"
 
 #include <nlohmann/json.hpp>
 

@@ -2,12 +2,12 @@
 // through its own vault, database, outbox and relay routing, as the desktop program does.
 #include "src/cli/cli.h"
 
+#include "client/app/account_session.h"
 #include "client/common/clock.h"
-#include "client/messaging/account_session.h"
 #include "client/messaging/payload.h"
 #include "client/nostr/nip19.h"
-#include "client/nostr/outbox.h"
-#include "client/nostr/relay_hub.h"
+#include "client/relays/outbox.h"
+#include "client/relays/relay_hub.h"
 
 #include <QCoro/QCoroTimer>
 #include <QTimer>
@@ -30,9 +30,9 @@ std::optional<std::string> codeFromStdin(const Args &args)
     return readCodeLine();
 }
 
-messaging::AccountOptions accountOptions(const Args &args)
+app::AccountOptions accountOptions(const Args &args)
 {
-    messaging::AccountOptions options;
+    app::AccountOptions options;
     options.dataFolder = profileFolder(args);
     options.endpointsFile = args.option("endpoints");
     if (auto relays = args.option("relay"))
@@ -76,7 +76,7 @@ QCoro::Task<int> dmSend(Args args)
         if (text.ttl != messaging::TTL_SHORT && text.ttl != messaging::TTL_LONG)
             throw CliError("--ttl must be 60 or 300");
     }
-    messaging::AccountSession account(accountOptions(args));
+    app::AccountSession account(accountOptions(args));
     co_await account.unlock(codeFromStdin(args));
     const auto result = co_await account.sendDirect(peer, text);
     printJson({{"id", result.id}, {"accepted", result.accepted}});
@@ -85,7 +85,7 @@ QCoro::Task<int> dmSend(Args args)
 
 QCoro::Task<int> dmInbox(Args args)
 {
-    messaging::AccountSession account(accountOptions(args));
+    app::AccountSession account(accountOptions(args));
     co_await account.unlock(codeFromStdin(args));
     const int64_t since = integerOption(args, "since", systemClock().nowS() - kInboxLookBackS);
     const int64_t seconds = integerOption(args, "seconds", -1);
@@ -114,7 +114,7 @@ QCoro::Task<int> dmInbox(Args args)
 
 QCoro::Task<int> relays(Args args)
 {
-    messaging::AccountSession account(accountOptions(args));
+    app::AccountSession account(accountOptions(args));
     // A short live subscription opens the connections, so the statuses say which relays answer.
     nostr::Filter probe;
     probe.kinds = std::vector<int>{0};
@@ -137,7 +137,7 @@ QCoro::Task<int> relays(Args args)
 
 QCoro::Task<int> outboxFlush(Args args)
 {
-    messaging::AccountSession account(accountOptions(args));
+    app::AccountSession account(accountOptions(args));
     co_await account.unlock(codeFromStdin(args));
     const int delivered = co_await account.flushOutbox();
     printJson({{"delivered", delivered}, {"queued", account.outbox().size()}});

@@ -4,8 +4,8 @@
 
 #include "client/common/clock.h"
 #include "client/common/hex.h"
-#include "client/nostr/drop.h"
-#include "client/nostr/endpoints.h"
+#include "client/discovery/drop.h"
+#include "client/discovery/endpoints.h"
 #include "client/nostr/keys.h"
 
 #include <sstream>
@@ -21,9 +21,9 @@ Bytes32 keyArg(const std::string &value)
     return *fromHex32(*hex);
 }
 
-nostr::Endpoints endpointsOf(const Args &args)
+discovery::Endpoints endpointsOf(const Args &args)
 {
-    return nostr::loadEndpoints(args.option("endpoints"));
+    return discovery::loadEndpoints(args.option("endpoints"));
 }
 
 int dropMake(const Args &args)
@@ -47,7 +47,7 @@ int dropMake(const Args &args)
     }
     std::string blob;
     try {
-        blob = nostr::makeDrop(*signer, key, relays, t);
+        blob = discovery::makeDrop(*signer, key, relays, t);
     } catch (const std::invalid_argument &e) {
         throw CliError(e.what());
     }
@@ -65,11 +65,12 @@ int dropOpen(const Args &args)
     const auto endpoints = endpointsOf(args);
     const auto keyText = args.option("key");
     const auto signersText = args.option("signers");
-    const auto trust = nostr::dropTrustFrom(keyText ? *keyText : endpoints.dropKey,
-                                            signersText ? splitList(*signersText) : endpoints.dropSigners);
+    const auto trust =
+        discovery::dropTrustFrom(keyText ? *keyText : endpoints.dropKey,
+                                 signersText ? splitList(*signersText) : endpoints.dropSigners);
     if (!trust)
         throw CliError("invalid drop key: 64 hex characters expected");
-    for (const auto &drop : nostr::openDrops(readStdin(), *trust, systemClock().nowS())) {
+    for (const auto &drop : discovery::openDrops(readStdin(), *trust, systemClock().nowS())) {
         nlohmann::ordered_json out;
         out["t"] = drop.t;
         out["pk"] = drop.pk;

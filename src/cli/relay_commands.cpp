@@ -6,8 +6,8 @@
 #include "client/nostr/event.h"
 #include "client/nostr/filter.h"
 #include "client/nostr/keys.h"
-#include "client/nostr/relay_hub.h"
 #include "client/nostr/relay_url.h"
+#include "client/relays/relay_hub.h"
 
 #include <QTimer>
 
@@ -32,7 +32,7 @@ std::vector<std::string> relayList(const Args &args)
         if (one.empty())
             continue;
         if (!nostr::isAcceptableRelayUrl(one))
-            throw UserError(nostr::kRelayInsecureText);
+            throw UserError(relays::kRelayInsecureText);
         out.push_back(one);
     }
     if (out.empty())
@@ -76,9 +76,9 @@ nostr::Event eventToPublish(const Args &args)
 
 QCoro::Task<int> publishTask(std::vector<std::string> relays, nostr::Event event)
 {
-    nostr::RelayHubSettings settings;
+    relays::RelayHubSettings settings;
     settings.initialRelays = relays;
-    nostr::RelayHub hub(systemClock(), settings);
+    relays::RelayHub hub(systemClock(), settings);
     const int accepted = co_await hub.publish(event, relays);
     nlohmann::ordered_json out;
     out["id"] = event.id;
@@ -95,10 +95,10 @@ int publish(const Args &args)
 
 QCoro::Task<int> queryTask(std::vector<std::string> relays, nostr::Filter filter, int waitMs)
 {
-    nostr::RelayHubSettings settings;
+    relays::RelayHubSettings settings;
     settings.initialRelays = relays;
     settings.queryWaitMs = waitMs;
-    nostr::RelayHub hub(systemClock(), settings);
+    relays::RelayHub hub(systemClock(), settings);
     auto events = co_await hub.query(std::move(filter));
     std::sort(events.begin(), events.end(), [](const nostr::Event &a, const nostr::Event &b) {
         return a.created_at != b.created_at ? a.created_at > b.created_at : a.id < b.id;
@@ -123,9 +123,9 @@ int query(const Args &args)
 QCoro::Task<int> subscribeTask(std::vector<std::string> relays, std::vector<nostr::Filter> filters,
                                int seconds)
 {
-    nostr::RelayHubSettings settings;
+    relays::RelayHubSettings settings;
     settings.initialRelays = relays;
-    nostr::RelayHub hub(systemClock(), settings);
+    relays::RelayHub hub(systemClock(), settings);
     auto close = hub.subscribe(std::move(filters), [](const nostr::Event &e, const std::string &) {
         std::cout << nostr::eventToJsonText(e) << '\n';
         std::cout.flush();

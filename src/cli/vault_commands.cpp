@@ -3,14 +3,14 @@
 
 #include "client/common/hex.h"
 #include "client/common/user_error.h"
+#include "client/identity/bip39.h"
+#include "client/identity/device_key.h"
+#include "client/identity/mnemonic.h"
+#include "client/identity/vault.h"
 #include "client/nostr/keys.h"
 #include "client/nostr/nip19.h"
-#include "client/store/bip39.h"
 #include "client/store/data_folder.h"
 #include "client/store/database.h"
-#include "client/store/device_key.h"
-#include "client/store/mnemonic.h"
-#include "client/store/vault.h"
 
 #include <exception>
 #include <iostream>
@@ -22,7 +22,7 @@ using nlohmann::ordered_json;
 
 int mnemonicNew(const Args &)
 {
-    Wiped<std::string> words(store::generateMnemonic());
+    Wiped<std::string> words(identity::generateMnemonic());
     printJson({{"words", *words}});
     return 0;
 }
@@ -31,9 +31,9 @@ int mnemonicNew(const Args &)
 // are derived from the normalised text either way (so phrases of other lists can be checked too).
 int derive(const Args &args)
 {
-    Wiped<std::string> words(store::normalizeMnemonic(args.require("words")));
-    const bool valid = store::validateMnemonic(*words);
-    Wiped<Bytes32> sec(store::secretKeyFromMnemonic(*words));
+    Wiped<std::string> words(identity::normalizeMnemonic(args.require("words")));
+    const bool valid = identity::validateMnemonic(*words);
+    Wiped<Bytes32> sec(identity::secretKeyFromMnemonic(*words));
     const std::string pub = nostr::getPublicKey(*sec);
     Wiped<std::string> secHex(toHex(*sec));
     printJson({{"valid", valid}, {"sec", *secHex}, {"pub", pub}, {"npub", nostr::npubEncode(pub)}});
@@ -44,8 +44,8 @@ QCoro::Task<int> init(Args args)
 {
     const QString folder = profileFolder(args);
     auto db = store::Database::openInFolder(folder);
-    auto deviceKeys = store::defaultDeviceKeyStore(folder);
-    store::IdentityVault vault(*db, *deviceKeys);
+    auto deviceKeys = identity::defaultDeviceKeyStore(folder);
+    identity::IdentityVault vault(*db, *deviceKeys);
     if (vault.hasVault())
         throw CliError("this profile already has an identity");
     const auto created = co_await vault.createIdentity();
@@ -61,8 +61,8 @@ QCoro::Task<int> whoami(Args args)
 {
     const QString folder = profileFolder(args);
     auto db = store::Database::openInFolder(folder);
-    auto deviceKeys = store::defaultDeviceKeyStore(folder);
-    store::IdentityVault vault(*db, *deviceKeys);
+    auto deviceKeys = identity::defaultDeviceKeyStore(folder);
+    identity::IdentityVault vault(*db, *deviceKeys);
     std::string pubkey;
     if (vault.isPinEnabled()) {
         if (!args.flag("pin-stdin"))

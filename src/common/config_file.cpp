@@ -1,4 +1,4 @@
-#include "src/main/config_file.h"
+#include "src/common/config_file.h"
 
 #include "client/common/user_error.h"
 

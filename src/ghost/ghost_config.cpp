@@ -1,6 +1,6 @@
 #include "src/ghost/ghost_config.h"
 
-#include "src/main/config_file.h"
+#include "src/common/config_file.h"
 
 #include <QDir>
 

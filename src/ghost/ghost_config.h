@@ -1,5 +1,5 @@
 #pragma once
-#include "src/main/locked_state.h"
+#include "src/common/locked_state.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,8 +1,8 @@
-#include "src/main/ghost_proxy.h"
+#include "src/ghost/ghost_proxy.h"
 
 #include <QNetworkProxy>
 
-namespace vestrel::host {
+namespace vestrel::ghost {
 
 GhostProxy bindGhostProxy(ghost::GhostState &state)
 {
@@ -52,4 +52,4 @@ QByteArray webEngineFlags(const QByteArray &existing, std::optional<uint16_t> pr
     return flags;
 }
 
-} // namespace vestrel::host
+} // namespace vestrel::ghost

@@ -7,7 +7,7 @@
 #include <memory>
 #include <optional>
 
-namespace vestrel::host {
+namespace vestrel::ghost {
 
 // Where a listener that could not be bound points the process: nothing of ours listens there,
 // so every request fails rather than going out directly.
@@ -32,4 +32,4 @@ void useApplicationProxy(uint16_t port);
 // when ghost mode is on. Appended to whatever $QTWEBENGINE_CHROMIUM_FLAGS already holds.
 QByteArray webEngineFlags(const QByteArray &existing, std::optional<uint16_t> proxyPort);
 
-} // namespace vestrel::host
+} // namespace vestrel::ghost

@@ -1,8 +1,8 @@
-#include "src/main/tor_task.h"
+#include "src/ghost/tor_task.h"
 
 #include <QTcpSocket>
 
-namespace vestrel::host {
+namespace vestrel::ghost {
 
 void startTorTask(std::unique_ptr<QTcpServer> listener, ghost::GhostState &state, QObject *owner)
 {
@@ -20,4 +20,4 @@ void startTorTask(std::unique_ptr<QTcpServer> listener, ghost::GhostState &state
     });
 }
 
-} // namespace vestrel::host
+} // namespace vestrel::ghost

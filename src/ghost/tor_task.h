@@ -5,7 +5,7 @@
 
 #include <memory>
 
-namespace vestrel::host {
+namespace vestrel::ghost {
 
 inline constexpr const char *kTorUnavailable = "Tor n'est pas encore disponible dans cette version";
 
@@ -14,4 +14,4 @@ inline constexpr const char *kTorUnavailable = "Tor n'est pas encore disponible 
 // why, so ghost mode fails closed instead of going out directly.
 void startTorTask(std::unique_ptr<QTcpServer> listener, ghost::GhostState &state, QObject *owner);
 
-} // namespace vestrel::host
+} // namespace vestrel::ghost

@@ -7,8 +7,8 @@
 
 namespace vestrel::host {
 
-HostCommands::HostCommands(QString dataFolder, ghost::GhostState &ghost, relay::RelayState &relay,
-                           RelayRunner &relayRunner, UrlOpener opener, HostActions actions)
+HostCommands::HostCommands(QString dataFolder, ghost::GhostState &ghost, relayhost::RelayState &relay,
+                           relayhost::RelayRunner &relayRunner, UrlOpener opener, HostActions actions)
     : m_dataFolder(std::move(dataFolder)), m_ghost(ghost), m_relay(relay), m_relayRunner(relayRunner),
       m_opener(std::move(opener)), m_actions(std::move(actions))
 {}
@@ -49,27 +49,27 @@ void HostCommands::openUrl(const std::string &url)
     }
 }
 
-relay::RelayStatus HostCommands::relayStatus() const
+relayhost::RelayStatus HostCommands::relayStatus() const
 {
     return m_relay.snapshot();
 }
 
-relay::RelayStatus HostCommands::setRelay(bool enabled)
+relayhost::RelayStatus HostCommands::setRelay(bool enabled)
 {
-    relay::RelayConfig config = relay::readRelayConfig(m_dataFolder);
+    relayhost::RelayConfig config = relayhost::readRelayConfig(m_dataFolder);
     if (enabled && m_ghost.snapshot().enabled) {
         throw UserError(kUnavailableInGhostMode);
     }
     config.enabled = enabled;
     if (config.secret.empty()) {
-        config.secret = relay::generateRelaySecret();
+        config.secret = relayhost::generateRelaySecret();
     }
-    relay::writeRelayConfig(m_dataFolder, config);
+    relayhost::writeRelayConfig(m_dataFolder, config);
     if (enabled) {
         m_relayRunner.start(config);
     } else {
         m_relayRunner.stop();
-        m_relay.update([](relay::RelayStatus &status) {
+        m_relay.update([](relayhost::RelayStatus &status) {
             status.enabled = false;
             status.state = "off";
             status.urls.clear();
@@ -82,9 +82,9 @@ relay::RelayStatus HostCommands::setRelay(bool enabled)
 
 void HostCommands::relayRevoke()
 {
-    relay::RelayConfig config = relay::readRelayConfig(m_dataFolder);
-    config.secret = relay::generateRelaySecret();
-    relay::writeRelayConfig(m_dataFolder, config);
+    relayhost::RelayConfig config = relayhost::readRelayConfig(m_dataFolder);
+    config.secret = relayhost::generateRelaySecret();
+    relayhost::writeRelayConfig(m_dataFolder, config);
     if (config.enabled) {
         m_relayRunner.start(config);
     }
@@ -110,9 +110,9 @@ void registerHostCommands(bridge::BridgeRouter &router, HostCommands &commands)
         commands.openUrl(bridge::stringArg(args, "url"));
         return Json(nullptr);
     });
-    router.add("relay_status", [&](const Json &) { return Json(relay::toJson(commands.relayStatus())); });
+    router.add("relay_status", [&](const Json &) { return Json(relayhost::toJson(commands.relayStatus())); });
     router.add("set_relay", [&](const Json &args) {
-        return Json(relay::toJson(commands.setRelay(bridge::boolArg(args, "enabled"))));
+        return Json(relayhost::toJson(commands.setRelay(bridge::boolArg(args, "enabled"))));
     });
     router.add("relay_revoke", [&](const Json &) {
         commands.relayRevoke();

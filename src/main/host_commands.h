@@ -1,8 +1,8 @@
 #pragma once
 #include "src/ghost/ghost_config.h"
-#include "src/main/relay_runner.h"
 #include "src/main/url_opener.h"
-#include "src/relay/relay_config.h"
+#include "src/relay_host/relay_config.h"
+#include "src/relay_host/relay_runner.h"
 
 #include <QString>
 
@@ -27,23 +27,23 @@ struct HostActions {
 // thread; failures are UserError with the text shown to the user.
 class HostCommands {
 public:
-    HostCommands(QString dataFolder, ghost::GhostState &ghost, relay::RelayState &relay,
-                 RelayRunner &relayRunner, UrlOpener opener, HostActions actions);
+    HostCommands(QString dataFolder, ghost::GhostState &ghost, relayhost::RelayState &relay,
+                 relayhost::RelayRunner &relayRunner, UrlOpener opener, HostActions actions);
 
     ghost::GhostStatus ghostStatus() const;
     void setGhost(bool enabled);
     void restartApp();
     void showWindow();
     void openUrl(const std::string &url);
-    relay::RelayStatus relayStatus() const;
-    relay::RelayStatus setRelay(bool enabled);
+    relayhost::RelayStatus relayStatus() const;
+    relayhost::RelayStatus setRelay(bool enabled);
     void relayRevoke();
 
 private:
     QString m_dataFolder;
     ghost::GhostState &m_ghost;
-    relay::RelayState &m_relay;
-    RelayRunner &m_relayRunner;
+    relayhost::RelayState &m_relay;
+    relayhost::RelayRunner &m_relayRunner;
     UrlOpener m_opener;
     HostActions m_actions;
 };

@@ -1,12 +1,12 @@
-#include "src/relay/relay_config.h"
+#include "src/relay_host/relay_config.h"
 
 #include "client/common/crypto.h"
 #include "client/common/hex.h"
-#include "src/main/config_file.h"
+#include "src/common/config_file.h"
 
 #include <QDir>
 
-namespace vestrel::relay {
+namespace vestrel::relayhost {
 
 namespace {
 
@@ -87,4 +87,4 @@ nlohmann::ordered_json toJson(const RelayStatus &status)
     return object;
 }
 
-} // namespace vestrel::relay
+} // namespace vestrel::relayhost

@@ -1,5 +1,5 @@
 #pragma once
-#include "src/main/locked_state.h"
+#include "src/common/locked_state.h"
 
 #include <nlohmann/json.hpp>
 
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace vestrel::relay {
+namespace vestrel::relayhost {
 
 inline constexpr const char *kRelayConfigFile = "relay.json";
 inline constexpr const char *kRelayConfigTmpFile = "relay.json.tmp";
@@ -57,4 +57,4 @@ nlohmann::ordered_json toJson(const RelayStatus &status);
 // Shared by the commands and the relay task.
 using RelayState = host::LockedState<RelayStatus>;
 
-} // namespace vestrel::relay
+} // namespace vestrel::relayhost

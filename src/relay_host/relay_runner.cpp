@@ -1,11 +1,11 @@
-#include "src/main/relay_runner.h"
+#include "src/relay_host/relay_runner.h"
 
-namespace vestrel::host {
+namespace vestrel::relayhost {
 
-void UnavailableRelayRunner::start(const relay::RelayConfig &config)
+void UnavailableRelayRunner::start(const relayhost::RelayConfig &config)
 {
-    m_state.update([&](relay::RelayStatus &status) {
-        status = relay::RelayStatus{};
+    m_state.update([&](relayhost::RelayStatus &status) {
+        status = relayhost::RelayStatus{};
         status.enabled = true;
         status.state = "error";
         status.port = config.port;
@@ -13,4 +13,4 @@ void UnavailableRelayRunner::start(const relay::RelayConfig &config)
     });
 }
 
-} // namespace vestrel::host
+} // namespace vestrel::relayhost

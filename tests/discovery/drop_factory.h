@@ -3,8 +3,8 @@
 // plain text (so that malformed drops can be made too).
 #include "client/common/bytes.h"
 #include "client/common/hex.h"
-#include "client/nostr/drop.h"
-#include "client/nostr/drop_cipher.h"
+#include "client/discovery/drop.h"
+#include "client/discovery/drop_cipher.h"
 #include "client/nostr/keys.h"
 
 #include <QByteArray>
@@ -21,19 +21,19 @@ struct DropFactory {
     Bytes32 key = nostr::generateSecretKey();
     std::string pk = nostr::getPublicKey(signer);
 
-    nostr::DropTrust trust() const { return *nostr::dropTrustFrom(toHex(key), {pk}); }
+    discovery::DropTrust trust() const { return *discovery::dropTrustFrom(toHex(key), {pk}); }
     std::string keyHex() const { return toHex(key); }
 
     std::string make(const std::vector<std::string> &relays, int64_t t) const
     {
-        return nostr::makeDrop(signer, key, relays, t);
+        return discovery::makeDrop(signer, key, relays, t);
     }
 
     // A blob of any plain text under this factory's key.
     std::string seal(const std::string &plain) const
     {
-        const Bytes box = nostr::sealDropBox(key, toBytes(plain));
-        return std::string(nostr::kDropPrefix) +
+        const Bytes box = discovery::sealDropBox(key, toBytes(plain));
+        return std::string(discovery::kDropPrefix) +
                QByteArray(reinterpret_cast<const char *>(box.data()), static_cast<qsizetype>(box.size()))
                    .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals)
                    .toStdString();
@@ -42,12 +42,12 @@ struct DropFactory {
     // A correctly signed record whose fields the caller may then spoil.
     nlohmann::json record(const std::vector<std::string> &relays, int64_t t) const
     {
-        return {
-            {"v", 1},
-            {"t", t},
-            {"pk", pk},
-            {"sig", nostr::signSchnorr(nostr::dropMessage(t, relays), signer, nostr::generateSecretKey())},
-            {"relays", relays}};
+        return {{"v", 1},
+                {"t", t},
+                {"pk", pk},
+                {"sig",
+                 nostr::signSchnorr(discovery::dropMessage(t, relays), signer, nostr::generateSecretKey())},
+                {"relays", relays}};
     }
 };
 

@@ -1,6 +1,6 @@
 #pragma once
 // A route store on a real SQLite file in a temporary folder.
-#include "client/nostr/relay_routes_store.h"
+#include "client/discovery/relay_routes_store.h"
 #include "client/store/database.h"
 
 #include <QTemporaryDir>
@@ -14,13 +14,13 @@ public:
     RouteStoreFixture()
         : m_db(std::make_unique<store::Database>(m_dir.filePath("vestrel.sqlite"))), m_store(*m_db)
     {}
-    nostr::RouteStore &store() { return m_store; }
+    discovery::RouteStore &store() { return m_store; }
     store::Database &db() { return *m_db; }
 
 private:
     QTemporaryDir m_dir;
     std::unique_ptr<store::Database> m_db;
-    nostr::DatabaseRouteStore m_store;
+    discovery::DatabaseRouteStore m_store;
 };
 
 } // namespace vestrel::test

@@ -2,11 +2,11 @@
 // JSON-RPC endpoint, the public list) and a query function standing in for the relays; then
 // recovery, which installs the result.
 #include "client/common/hex.h"
-#include "client/nostr/discovery.h"
-#include "client/nostr/doh.h"
-#include "client/nostr/drop_recovery.h"
-#include "client/nostr/drop_state_store.h"
-#include "client/nostr/ens.h"
+#include "client/discovery/discovery.h"
+#include "client/discovery/doh.h"
+#include "client/discovery/drop_recovery.h"
+#include "client/discovery/drop_state_store.h"
+#include "client/discovery/ens.h"
 #include "client/store/database.h"
 #include "discovery/drop_factory.h"
 #include "support/http_fixture.h"
@@ -21,6 +21,7 @@
 
 using namespace vestrel;
 using namespace vestrel::nostr;
+using namespace vestrel::discovery;
 using namespace vestrel::test;
 
 namespace {

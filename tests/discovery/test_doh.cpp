@@ -1,6 +1,6 @@
 // DNS over HTTPS against resolvers on 127.0.0.1: lookups, rotation, TXT texts, the probe, keep
 // reachable, and the time and size limits of every request.
-#include "client/nostr/doh.h"
+#include "client/discovery/doh.h"
 #include "support/http_fixture.h"
 
 #include <QtTest>
@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 using namespace vestrel;
-using namespace vestrel::nostr;
+using namespace vestrel::discovery;
 using vestrel::test::HttpFixture;
 using vestrel::test::HttpFixtureReply;
 using vestrel::test::HttpFixtureRequest;

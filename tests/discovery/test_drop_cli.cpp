@@ -1,6 +1,6 @@
 // The operators' tool: a drop made by `drop make` opens in the program and through `drop open`.
 #include "client/common/hex.h"
-#include "client/nostr/drop.h"
+#include "client/discovery/drop.h"
 #include "client/nostr/keys.h"
 #include "support/cli_runner.h"
 
@@ -13,6 +13,7 @@
 
 using namespace vestrel;
 using namespace vestrel::nostr;
+using namespace vestrel::discovery;
 using vestrel::test::runCli;
 
 class TestDropCli : public QObject {

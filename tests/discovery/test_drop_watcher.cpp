@@ -1,10 +1,10 @@
 // The status watcher: a check 12 s after every relay went down, recovery at most every 5 minutes.
-#include "client/nostr/drop_watcher.h"
+#include "client/discovery/drop_watcher.h"
 
 #include <QtTest>
 
 using namespace vestrel;
-using namespace vestrel::nostr;
+using namespace vestrel::discovery;
 
 namespace {
 using Statuses = DropWatcher::Statuses;

@@ -5,6 +5,7 @@
 
 using namespace vestrel;
 using namespace vestrel::nostr;
+using namespace vestrel::discovery;
 using vestrel::test::DropFactory;
 using vestrel::test::relayNames;
 

@@ -1,6 +1,6 @@
 // The endpoints file: keys replace roles, empty lists turn channels off, mistakes are refused.
 #include "client/common/user_error.h"
-#include "client/nostr/endpoints.h"
+#include "client/discovery/endpoints.h"
 #include "client/nostr/relay_url.h"
 
 #include <QtTest>
@@ -12,6 +12,7 @@
 
 using namespace vestrel;
 using namespace vestrel::nostr;
+using namespace vestrel::discovery;
 
 class TestEndpoints : public QObject {
     Q_OBJECT

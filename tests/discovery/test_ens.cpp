@@ -1,6 +1,6 @@
 // ENS: namehash vectors, call encoding, and decoding of answers that come from outside.
 #include "client/common/hex.h"
-#include "client/nostr/ens.h"
+#include "client/discovery/ens.h"
 #include "support/http_fixture.h"
 
 #include <QtTest>
@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 using namespace vestrel;
-using namespace vestrel::nostr;
+using namespace vestrel::discovery;
 using vestrel::test::HttpFixture;
 using vestrel::test::HttpFixtureReply;
 using vestrel::test::HttpFixtureRequest;

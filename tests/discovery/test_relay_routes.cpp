@@ -1,13 +1,14 @@
 // Recording kind 10002 and 10050 events, the routing fall-backs, gathering read relays, and our
 // own lists.
+#include "client/discovery/relay_routes.h"
 #include "client/nostr/keys.h"
-#include "client/nostr/relay_routes.h"
 #include "discovery/route_store_fixture.h"
 
 #include <QtTest>
 
 using namespace vestrel;
 using namespace vestrel::nostr;
+using namespace vestrel::discovery;
 
 namespace {
 

@@ -1,11 +1,11 @@
 // Recovery phrases: the French list, normalisation, checksums and NIP-06 key derivation.
 #include "client/common/hex.h"
 #include "client/common/user_error.h"
+#include "client/identity/bip32.h"
+#include "client/identity/bip39.h"
+#include "client/identity/bip39_french_words.h"
+#include "client/identity/mnemonic.h"
 #include "client/nostr/keys.h"
-#include "client/store/bip32.h"
-#include "client/store/bip39.h"
-#include "client/store/bip39_french_words.h"
-#include "client/store/mnemonic.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -14,7 +14,7 @@
 #include <QTest>
 
 using namespace vestrel;
-using namespace vestrel::store;
+using namespace vestrel::identity;
 
 namespace {
 QByteArray readVector(const char *name)

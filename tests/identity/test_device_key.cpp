@@ -1,8 +1,8 @@
 // The device key: the owner-only key file, the secret service, and the fallback between them.
 #include "client/common/hex.h"
-#include "client/store/device_key.h"
-#include "client/store/device_key_keychain.h"
-#include "tests/vault/await_task.h"
+#include "client/identity/device_key.h"
+#include "client/identity/device_key_keychain.h"
+#include "tests/identity/await_task.h"
 
 #include <QCoro/QCoroTimer>
 #include <QDir>
@@ -15,7 +15,7 @@
 #include <sys/stat.h>
 
 using namespace vestrel;
-using namespace vestrel::store;
+using namespace vestrel::identity;
 
 namespace {
 using test::await;

@@ -2,14 +2,14 @@
 #include "client/common/clock.h"
 #include "client/common/hex.h"
 #include "client/common/user_error.h"
+#include "client/identity/bip39.h"
+#include "client/identity/device_key.h"
+#include "client/identity/mnemonic.h"
+#include "client/identity/vault.h"
+#include "client/identity/vault_crypto.h"
 #include "client/nostr/keys.h"
-#include "client/store/bip39.h"
 #include "client/store/database.h"
-#include "client/store/device_key.h"
-#include "client/store/mnemonic.h"
-#include "client/store/vault.h"
-#include "client/store/vault_crypto.h"
-#include "tests/vault/await_task.h"
+#include "tests/identity/await_task.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -21,6 +21,7 @@
 
 using namespace vestrel;
 using namespace vestrel::store;
+using namespace vestrel::identity;
 
 namespace {
 using test::await;

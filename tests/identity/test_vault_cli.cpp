@@ -1,10 +1,10 @@
 // vestrel-cli: phrases, key derivation, and a profile's identity from init to whoami.
-#include "client/store/bip39.h"
+#include "client/identity/bip39.h"
+#include "client/identity/device_key.h"
+#include "client/identity/vault.h"
 #include "client/store/database.h"
-#include "client/store/device_key.h"
-#include "client/store/vault.h"
 #include "support/cli_runner.h"
-#include "tests/vault/await_task.h"
+#include "tests/identity/await_task.h"
 
 #include <QDir>
 #include <QFile>
@@ -31,8 +31,8 @@ QString firstLine(const QByteArray &text)
 void setCodes(const QString &folder, const std::string &code, const std::string &panic)
 {
     auto db = store::Database::openInFolder(folder);
-    auto deviceKeys = store::defaultDeviceKeyStore(folder);
-    store::IdentityVault vault(*db, *deviceKeys);
+    auto deviceKeys = identity::defaultDeviceKeyStore(folder);
+    identity::IdentityVault vault(*db, *deviceKeys);
     test::await(vault.unlockWithMasterKey());
     test::await(vault.setPins(code, panic));
 }
@@ -48,7 +48,7 @@ private slots:
         QCOMPARE(r.exitCode, 0);
         const QString words = json(r)["words"].toString();
         QCOMPARE(words.split(' ').size(), 12);
-        QVERIFY(store::validateMnemonic(words.toStdString()));
+        QVERIFY(identity::validateMnemonic(words.toStdString()));
     }
 
     void derive_data()
@@ -62,7 +62,7 @@ private slots:
             << "leader monkey parrot ring guide accident before fence cannon height naive bean" << false
             << "7f7ff03d123792d6ac594bfa67bf6d0c0ab55b6b1fdb6249303fe861f1ccba9a"
             << "npub1zutzeysacnf9rru6zqwmxd54mud0k44tst6l70ja5mhv8jjumytsd2x7nu";
-        const QString french = QString::fromStdString(store::entropyToMnemonic(Bytes(16, 0x9c)));
+        const QString french = QString::fromStdString(identity::entropyToMnemonic(Bytes(16, 0x9c)));
         const auto expected = json(runCli({"derive", "--words", french}));
         QTest::newRow("french") << french << true << expected["sec"].toString()
                                 << expected["npub"].toString();
@@ -92,8 +92,8 @@ private slots:
         QCOMPARE(created.exitCode, 0);
         const auto identity = json(created);
         QVERIFY(identity["npub"].toString().startsWith("npub1"));
-        QVERIFY(store::validateMnemonic(identity["mnemonic"].toString().toStdString()));
-        QVERIFY(store::validateMnemonic(identity["backupMnemonic"].toString().toStdString()));
+        QVERIFY(identity::validateMnemonic(identity["mnemonic"].toString().toStdString()));
+        QVERIFY(identity::validateMnemonic(identity["backupMnemonic"].toString().toStdString()));
         // The printed phrase is the identity's phrase.
         QCOMPARE(json(runCli({"derive", "--words", identity["mnemonic"].toString()}))["npub"].toString(),
                  identity["npub"].toString());

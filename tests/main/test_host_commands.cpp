@@ -15,8 +15,8 @@ namespace {
 struct Host {
     QString folder;
     ghost::GhostState ghostState;
-    relay::RelayState relayState;
-    host::UnavailableRelayRunner runner{relayState};
+    relayhost::RelayState relayState;
+    relayhost::UnavailableRelayRunner runner{relayState};
     int reveals = 0;
     std::unique_ptr<host::HostCommands> commands;
     bridge::BridgeRouter router;
@@ -264,7 +264,7 @@ private slots:
         QCOMPARE(on["state"], Json("error"));
         QCOMPARE(on["error"], Json("relais pas encore disponible dans cette version"));
         QCOMPARE(on["port"], Json(3478));
-        const relay::RelayConfig saved = relay::readRelayConfig(h.folder);
+        const relayhost::RelayConfig saved = relayhost::readRelayConfig(h.folder);
         QVERIFY(saved.enabled);
         QCOMPARE(saved.secret.size(), size_t(64));
 
@@ -273,7 +273,7 @@ private slots:
         QCOMPARE(off["state"], Json("off"));
         QCOMPARE(off["urls"], Json::array());
         QCOMPARE(off["username"], Json(nullptr));
-        const relay::RelayConfig after = relay::readRelayConfig(h.folder);
+        const relayhost::RelayConfig after = relayhost::readRelayConfig(h.folder);
         QVERIFY(!after.enabled);
         QCOMPARE(after.secret, saved.secret); // the secret outlives the switch
         QCOMPARE(h.call("relay_status")["result"], off);
@@ -284,9 +284,9 @@ private slots:
         QTemporaryDir dir;
         Host h(dir.filePath("data"), host::UrlOpener{dir.filePath("none"), {}});
         h.call("set_relay", {{"enabled", false}});
-        const std::string before = relay::readRelayConfig(h.folder).secret;
+        const std::string before = relayhost::readRelayConfig(h.folder).secret;
         QCOMPARE(h.call("relay_revoke"), Json::parse(R"({"id":1,"result":null})"));
-        const relay::RelayConfig after = relay::readRelayConfig(h.folder);
+        const relayhost::RelayConfig after = relayhost::readRelayConfig(h.folder);
         QCOMPARE(after.secret.size(), size_t(64));
         QVERIFY(after.secret != before);
         QVERIFY(!after.enabled);

@@ -1,6 +1,6 @@
 // The host's settings files and their records, read and written through the real files.
 #include "src/ghost/ghost_config.h"
-#include "src/relay/relay_config.h"
+#include "src/relay_host/relay_config.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -131,7 +131,7 @@ private slots:
         if (content != "<missing>") {
             writeFile(dir.filePath("relay.json"), content);
         }
-        const relay::RelayConfig config = relay::readRelayConfig(dir.path());
+        const relayhost::RelayConfig config = relayhost::readRelayConfig(dir.path());
         QCOMPARE(config.enabled, enabled);
         QCOMPARE(int(config.port), port);
         QCOMPARE(QString::fromStdString(config.secret), secret);
@@ -141,8 +141,8 @@ private slots:
     {
         QTemporaryDir dir;
         const QString folder = dir.filePath("deep/app.vestrel");
-        const std::string secret = relay::generateRelaySecret();
-        relay::writeRelayConfig(folder, relay::RelayConfig{true, 4000, secret});
+        const std::string secret = relayhost::generateRelaySecret();
+        relayhost::writeRelayConfig(folder, relayhost::RelayConfig{true, 4000, secret});
         QCOMPARE(readFile(folder + "/relay.json"), QByteArray(R"({"enabled":true,"port":4000,"secret":")") +
                                                        QByteArray::fromStdString(secret) + "\"}");
         QVERIFY(!QFile::exists(folder + "/relay.json.tmp"));
@@ -153,8 +153,8 @@ private slots:
 
         // Replacing keeps one whole file, even over a stale temporary left by a crash.
         writeFile(folder + "/relay.json.tmp", "{\"enabled\":tr");
-        relay::writeRelayConfig(folder, relay::RelayConfig{false, 3478, secret});
-        const relay::RelayConfig back = relay::readRelayConfig(folder);
+        relayhost::writeRelayConfig(folder, relayhost::RelayConfig{false, 3478, secret});
+        const relayhost::RelayConfig back = relayhost::readRelayConfig(folder);
         QCOMPARE(back.enabled, false);
         QCOMPARE(back.port, uint16_t(3478));
         QCOMPARE(back.secret, secret);
@@ -166,7 +166,7 @@ private slots:
         QTemporaryDir dir;
         writeFile(dir.filePath("blocker"), "a file, not a folder");
         try {
-            relay::writeRelayConfig(dir.filePath("blocker/app.vestrel"), relay::RelayConfig{});
+            relayhost::writeRelayConfig(dir.filePath("blocker/app.vestrel"), relayhost::RelayConfig{});
             QFAIL("writing under a file must fail");
         } catch (const std::exception &error) {
             QVERIFY(!QByteArray(error.what()).isEmpty());
@@ -175,8 +175,8 @@ private slots:
 
     void relaySecretFormat()
     {
-        const std::string first = relay::generateRelaySecret();
-        const std::string second = relay::generateRelaySecret();
+        const std::string first = relayhost::generateRelaySecret();
+        const std::string second = relayhost::generateRelaySecret();
         QCOMPARE(first.size(), size_t(64));
         QVERIFY(QRegularExpression("^[0-9a-f]{64}$").match(QString::fromStdString(first)).hasMatch());
         QVERIFY(first != second);
@@ -207,15 +207,15 @@ private slots:
     void relayStatusKeyOrder()
     {
         QCOMPARE(
-            QByteArray::fromStdString(relay::toJson(relay::RelayStatus{}).dump()),
+            QByteArray::fromStdString(relayhost::toJson(relayhost::RelayStatus{}).dump()),
             QByteArray(R"({"enabled":false,"state":"off","port":0,"publicIp":null,"upnp":false,"error":null,)"
                        R"("active":0,"urls":[],"username":null,"credential":null,"until":null})"));
-        relay::RelayStatus ready{
+        relayhost::RelayStatus ready{
             true,         "ready",      3478,      "203.0.114.7",
             true,         std::nullopt, 2,         {"turn:203.0.114.7:3478?transport=udp"},
             "1700691200", "c2VjcmV0",   1700691200};
         QCOMPARE(
-            QByteArray::fromStdString(relay::toJson(ready).dump()),
+            QByteArray::fromStdString(relayhost::toJson(ready).dump()),
             QByteArray(R"({"enabled":true,"state":"ready","port":3478,"publicIp":"203.0.114.7","upnp":true,)"
                        R"("error":null,"active":2,"urls":["turn:203.0.114.7:3478?transport=udp"],)"
                        R"("username":"1700691200","credential":"c2VjcmV0","until":1700691200})"));

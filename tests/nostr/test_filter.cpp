@@ -1,12 +1,13 @@
 // Filter matching and the HTTP answer parsing: pure functions.
 #include "client/nostr/filter.h"
-#include "client/nostr/http_transport.h"
-#include "relay_test_util.h"
+#include "client/relays/http_transport.h"
+#include "relays/relay_test_util.h"
 
 #include <QtTest>
 
 using namespace vestrel;
 using namespace vestrel::nostr;
+using namespace vestrel::relays;
 using nlohmann::json;
 
 class FilterTest : public QObject {

@@ -1,7 +1,7 @@
 #include "client/common/crypto.h"
 #include "client/common/user_error.h"
 #include "client/nostr/keys.h"
-#include "client/nostr/outbox.h"
+#include "client/relays/outbox.h"
 #include "client/store/database.h"
 #include "client/store/sealing.h"
 
@@ -13,6 +13,7 @@
 
 using namespace vestrel;
 using namespace vestrel::nostr;
+using namespace vestrel::relays;
 
 namespace {
 struct Fixture {

@@ -1,10 +1,10 @@
 #include "client/common/crypto.h"
+#include "client/discovery/relay_routes.h"
 #include "client/nostr/gift_wrap.h"
 #include "client/nostr/keys.h"
-#include "client/nostr/outbox.h"
-#include "client/nostr/publisher.h"
-#include "client/nostr/relay_hub.h"
-#include "client/nostr/relay_routes.h"
+#include "client/relays/outbox.h"
+#include "client/relays/publisher.h"
+#include "client/relays/relay_hub.h"
 #include "client/store/database.h"
 #include "client/store/sealing.h"
 #include "support/relay_fixture.h"
@@ -14,6 +14,8 @@
 
 using namespace vestrel;
 using namespace vestrel::nostr;
+using namespace vestrel::relays;
+using namespace vestrel::discovery;
 
 namespace {
 struct Fixture {
@@ -71,7 +73,8 @@ void TestPublisher::publicEventsGoToWorkingAndOwnWriteRelays()
 {
     Fixture f;
     f.hub.setRelays({"wss://working.example"});
-    f.routeStore.putRoute({f.mePub, {"wss://read.example"}, {"wss://write.example", "wss://working.example"}, 1});
+    f.routeStore.putRoute(
+        {f.mePub, {"wss://read.example"}, {"wss://write.example", "wss://working.example"}, 1});
     const Event note = finalizeEvent({1, {}, "note", std::nullopt}, f.me);
     QCOMPARE(f.publisher.relaysFor(note),
              (std::vector<std::string>{"wss://working.example/", "wss://write.example/"}));
@@ -117,7 +120,8 @@ void TestPublisher::outboxIsFlushedWhenARelayComesBack()
     Filter filter;
     filter.ids = std::vector<std::string>{note.id};
     std::vector<std::string> received;
-    auto close = f.hub.subscribe({filter}, [&](const Event &e, const std::string &) { received.push_back(e.id); });
+    auto close =
+        f.hub.subscribe({filter}, [&](const Event &e, const std::string &) { received.push_back(e.id); });
     QTRY_VERIFY_WITH_TIMEOUT(!f.outbox.contains(note.id), 15000);
     QTRY_COMPARE_WITH_TIMEOUT(received, std::vector<std::string>{note.id}, 10000);
     close();

@@ -1,8 +1,8 @@
 // Relay connection, pool and hub against the test relay on 127.0.0.1 and scripted faulty relays.
-#include "client/nostr/relay_connection.h"
-#include "client/nostr/relay_hub.h"
-#include "client/nostr/relay_pool.h"
-#include "relay_test_util.h"
+#include "client/relays/relay_connection.h"
+#include "client/relays/relay_hub.h"
+#include "client/relays/relay_pool.h"
+#include "relays/relay_test_util.h"
 #include "support/relay_fixture.h"
 
 #include <QTcpServer>
@@ -12,6 +12,7 @@
 
 using namespace vestrel;
 using namespace vestrel::nostr;
+using namespace vestrel::relays;
 using test::await;
 using test::note;
 using test::RelayFixture;

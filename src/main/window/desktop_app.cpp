@@ -5,18 +5,18 @@
 #include "client/i18n/language_operations.h"
 #include "client/store/data_folder.h"
 #include "src/ghost/ghost_config.h"
+#include "src/ghost/ghost_proxy.h"
+#include "src/ghost/tor_task.h"
 #include "src/main/app_identity.h"
 #include "src/main/bridge_channel.h"
-#include "src/main/ghost_proxy.h"
 #include "src/main/host_commands.h"
-#include "src/main/relay_runner.h"
 #include "src/main/single_instance.h"
-#include "src/main/tor_task.h"
 #include "src/main/window/app_icon.h"
 #include "src/main/window/app_scheme.h"
 #include "src/main/window/main_window.h"
 #include "src/main/window/tray.h"
-#include "src/relay/relay_config.h"
+#include "src/relay_host/relay_config.h"
+#include "src/relay_host/relay_runner.h"
 
 #include <QApplication>
 #include <QProcess>
@@ -36,9 +36,9 @@ namespace {
 // Everything that lives as long as the program runs, in the order it is built.
 struct Desktop {
     ghost::GhostState ghostState;
-    relay::RelayState relayState;
+    relayhost::RelayState relayState;
     bridge::BridgeRouter router;
-    std::unique_ptr<UnavailableRelayRunner> relayRunner;
+    std::unique_ptr<relayhost::UnavailableRelayRunner> relayRunner;
     std::unique_ptr<HostCommands> commands;
     std::unique_ptr<AppSchemeHandler> schemeHandler;
     std::unique_ptr<MainWindow> window;
@@ -68,7 +68,7 @@ int run(int argc, char **argv)
     }
 
     Desktop desktop;
-    desktop.relayRunner = std::make_unique<UnavailableRelayRunner>(desktop.relayState);
+    desktop.relayRunner = std::make_unique<relayhost::UnavailableRelayRunner>(desktop.relayState);
     HostActions actions;
     actions.revealWindow = [&desktop] {
         if (desktop.window) {
@@ -108,14 +108,15 @@ int run(int argc, char **argv)
     desktop.ghostState.update([&](ghost::GhostStatus &status) { status.enabled = ghostAtStart; });
     std::optional<uint16_t> proxyPort;
     if (ghostAtStart) {
-        GhostProxy proxy = bindGhostProxy(desktop.ghostState);
+        ghost::GhostProxy proxy = ghost::bindGhostProxy(desktop.ghostState);
         proxyPort = proxy.port;
-        useApplicationProxy(proxy.port);
+        ghost::useApplicationProxy(proxy.port);
         if (proxy.listener) {
-            startTorTask(std::move(proxy.listener), desktop.ghostState, &desktop.background);
+            ghost::startTorTask(std::move(proxy.listener), desktop.ghostState, &desktop.background);
         }
     }
-    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", webEngineFlags(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS"), proxyPort));
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS",
+            ghost::webEngineFlags(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS"), proxyPort));
 
     const bool trayAvailable = Tray::available();
     QApplication::setQuitOnLastWindowClosed(!trayAvailable);
@@ -132,7 +133,7 @@ int run(int argc, char **argv)
     desktop.window->reveal();
     QObject::connect(&instance, &SingleInstance::revealRequested, desktop.window.get(), &MainWindow::reveal);
 
-    const relay::RelayConfig relayConfig = relay::readRelayConfig(dataFolder);
+    const relayhost::RelayConfig relayConfig = relayhost::readRelayConfig(dataFolder);
     if (relayConfig.enabled && !ghostAtStart && !relayConfig.secret.empty()) {
         desktop.relayRunner->start(relayConfig);
     }
