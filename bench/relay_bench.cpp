@@ -114,7 +114,8 @@ void BM_HubSubscribe(benchmark::State &state)
                 loop.quit();
         });
         auto stop = hub.onStatus([&](const RelayStatusList &list) {
-            open = std::all_of(list.begin(), list.end(), [](const auto &s) { return s.second == "open"; });
+            open = std::all_of(list.begin(), list.end(),
+                               [](const auto &s) { return s.second == RelayStatus::Open; });
             if (open && count == kEvents)
                 loop.quit();
         });

@@ -20,9 +20,6 @@
 #include "client/store/database.h"
 #include "client/store/sealing.h"
 
-#include <QCoro/QCoroTimer>
-#include <QTimer>
-
 namespace vestrel::app {
 
 namespace {
@@ -32,17 +29,34 @@ constexpr int kInboxLimit = 200;
 // Relay-drop recovery and its status watcher, built only for sessions that may need them.
 struct AccountSession::Recovery {
     Recovery(const discovery::Endpoints &endpoints, store::Database &db, relays::RelayHub &hub,
-             std::function<void()> reopen)
+             std::function<void()> reopen, TaskSet background)
         : doh(endpoints.dohResolvers), ens(endpoints.ethRpc, endpoints.ensRegistry), state(db),
           discovery(endpoints, doh, ens, state),
-          recovery(discovery, doh, app::recoveryHooksFor(hub, std::move(reopen))), watch(hub, recovery)
+          recovery(discovery, doh, app::recoveryHooksFor(hub, std::move(reopen))),
+          watch(std::make_unique<app::HubDropWatch>(hub, recovery, std::move(background)))
     {}
     discovery::DohResolver doh;
     discovery::EnsClient ens;
     discovery::DatabaseDropStateStore state;
     discovery::Discovery discovery;
     discovery::DropRecovery recovery;
-    app::HubDropWatch watch;
+    std::unique_ptr<app::HubDropWatch> watch; // gone first at teardown: no new recovery starts
+};
+
+// What the session's background tasks may still touch when the session dies, in the order of
+// the session's members, so that they are destroyed in the same order.
+struct AccountSession::Parts {
+    std::unique_ptr<store::Database> db;
+    std::unique_ptr<identity::DeviceKeyStore> deviceKeys;
+    std::unique_ptr<store::Sealing> sealing;
+    std::unique_ptr<identity::IdentityVault> vault;
+    std::unique_ptr<relays::RelayHub> hub;
+    std::unique_ptr<discovery::RouteStore> routeStore;
+    std::unique_ptr<discovery::RelayRoutes> routes;
+    std::unique_ptr<relays::Outbox> outbox;
+    std::unique_ptr<relays::Publisher> publisher;
+    std::unique_ptr<discovery::Endpoints> endpoints;
+    std::unique_ptr<Recovery> recovery;
 };
 
 AccountSession::AccountSession(AccountOptions options)
@@ -73,12 +87,31 @@ AccountSession::AccountSession(AccountOptions options)
 
 AccountSession::~AccountSession()
 {
-    m_recovery.reset();
-    m_publisher.reset();
+    // Nothing may start any more: no callback reaches this object, no watcher fires, no relay
+    // status is reported.
+    m_alive.reset();
+    if (m_recovery)
+        m_recovery->watch.reset();
     if (m_hub)
         m_hub->shutdown();
     if (m_vault)
         m_vault->lockVault();
+    if (m_background.running() == 0)
+        return;
+    // Tasks still run (bounded by their network limits): the parts they touch go with the last.
+    auto parts = std::make_shared<Parts>();
+    parts->db = std::move(m_db);
+    parts->deviceKeys = std::move(m_deviceKeys);
+    parts->sealing = std::move(m_sealing);
+    parts->vault = std::move(m_vault);
+    parts->hub = std::move(m_hub);
+    parts->routeStore = std::move(m_routeStore);
+    parts->routes = std::move(m_routes);
+    parts->outbox = std::move(m_outbox);
+    parts->publisher = std::move(m_publisher);
+    parts->endpoints = std::move(m_endpoints);
+    parts->recovery = std::move(m_recovery);
+    m_background.whenIdle([parts] {});
 }
 
 QCoro::Task<void> AccountSession::unlock(std::optional<std::string> code)
@@ -184,24 +217,26 @@ QCoro::Task<int> AccountSession::flushOutbox()
 
 void AccountSession::keepRelaysReachable()
 {
-    if (m_endpoints && !m_recovery)
-        m_recovery = std::make_unique<Recovery>(*m_endpoints, *m_db, *m_hub, [this] { reopenInbox(); });
+    if (!m_endpoints || m_recovery)
+        return;
+    std::weak_ptr<bool> alive = m_alive;
+    m_recovery = std::make_unique<Recovery>(
+        *m_endpoints, *m_db, *m_hub,
+        [this, alive] {
+            if (alive.lock())
+                reopenInbox();
+        },
+        m_background);
 }
 
 void AccountSession::keepOutboxFlowing()
 {
-    m_publisher->flushWhenRelaysReturn();
+    m_publisher->flushWhenRelaysReturn(m_background);
 }
 
 QCoro::Task<void> AccountSession::settle(int limitMs)
 {
-    constexpr int kStepMs = 100;
-    for (int waited = 0; m_outbox->delivering() && waited < limitMs; waited += kStepMs) {
-        QTimer timer;
-        timer.setSingleShot(true);
-        timer.start(kStepMs);
-        co_await timer;
-    }
+    co_await m_background.drained(std::chrono::milliseconds(limitMs));
 }
 
 } // namespace vestrel::app

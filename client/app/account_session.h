@@ -1,4 +1,5 @@
 #pragma once
+#include "client/common/async.h"
 #include "client/messaging/open_message.h"
 #include "client/messaging/payload.h"
 
@@ -51,6 +52,11 @@ struct SendResult {
 // One profile's account with everything private messaging needs: the database, the vault and
 // the sealing layer, relay routing, the outbox and publishing. It is what the command-line
 // client and bots use, on the same code as the desktop program.
+//
+// Lifetime: background work (the outbox flush when relays return, relay-drop recovery) runs in
+// the session's TaskSet. Destroying the session stops everything that could start more; the
+// parts that tasks still running touch are destroyed only once those tasks have ended. Calls
+// the caller awaits (unlock, sendDirect, flushOutbox, settle) must end before the session dies.
 class AccountSession {
 public:
     explicit AccountSession(AccountOptions options);
@@ -80,7 +86,8 @@ public:
     // For long-running sessions: when no relay opens, looks for fresh relay lists (relay drops)
     // as the desktop program does. Nothing happens when the relays were given explicitly.
     void keepRelaysReachable();
-    // Waits (at most `limitMs`) for a delivery run in progress to end, before the session closes.
+    // Waits (at most `limitMs`) for the background work in progress (a delivery run, a relay
+    // recovery) to end, before the session closes.
     QCoro::Task<void> settle(int limitMs = 20000);
 
     relays::RelayHub &hub() { return *m_hub; }
@@ -94,6 +101,7 @@ private:
     std::function<void()> openInbox();
     void reopenInbox();
     struct Recovery;
+    struct Parts;
 
     std::unique_ptr<store::Database> m_db;
     std::unique_ptr<identity::DeviceKeyStore> m_deviceKeys;
@@ -110,6 +118,8 @@ private:
     int64_t m_inboxSince = 0;
     std::function<void(const messaging::UnwrappedMessage &)> m_onMessage;
     std::function<void()> m_closeInbox;
+    TaskSet m_background;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true); // for callbacks of the parts
 };
 
 } // namespace vestrel::app

@@ -13,13 +13,13 @@ discovery::RecoveryHooks recoveryHooksFor(RelayHub &hub, std::function<void()> r
     return hooks;
 }
 
-HubDropWatch::HubDropWatch(RelayHub &hub, discovery::DropRecovery &recovery, const Clock &clock,
-                           discovery::DropWatcherSettings settings)
+HubDropWatch::HubDropWatch(RelayHub &hub, discovery::DropRecovery &recovery, TaskSet background,
+                           const Clock &clock, discovery::DropWatcherSettings settings)
     : m_watcher(std::make_unique<discovery::DropWatcher>(
           clock, [&hub] { return hub.snapshot(); },
-          [&recovery] {
-              // Runs on its own; a second start while one runs is refused by the recovery itself.
-              recovery.recoverDrops();
+          [&recovery, background]() mutable {
+              // A second start while one runs is refused by the recovery itself.
+              background.start(recovery.recoverDrops());
           },
           [&recovery] { return recovery.lastRecoveryMs(); }, settings))
 {

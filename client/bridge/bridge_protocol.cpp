@@ -1,5 +1,7 @@
 #include "client/bridge/bridge_protocol.h"
 
+#include "client/common/json_input.h"
+
 namespace vestrel::bridge {
 
 std::optional<Call> parseCall(std::string_view text, Json &id)
@@ -8,7 +10,7 @@ std::optional<Call> parseCall(std::string_view text, Json &id)
     if (text.size() > kMaxCallBytes) {
         return std::nullopt;
     }
-    Json message = Json::parse(text, nullptr, false);
+    Json message = parseOutsideOrderedJson(text);
     if (message.is_discarded() || !message.is_object()) {
         return std::nullopt;
     }

@@ -1,5 +1,7 @@
 #include "client/common/http_fetch.h"
 
+#include "client/common/async.h"
+
 #include <QCoro/QCoroSignal>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -26,7 +28,7 @@ QCoro::Task<HttpResponse> httpFetch(QNetworkAccessManager &nam, HttpRequest requ
     for (const auto &[name, value] : request.headers)
         req.setRawHeader(name, value);
 
-    detail::FetchDone done;
+    Settled done;
     bool tooLarge = false;
     QPointer<QNetworkReply> reply = request.method == "POST" ? nam.post(req, request.body) : nam.get(req);
     const qint64 maxBytes = request.maxBytes;
@@ -37,9 +39,9 @@ QCoro::Task<HttpResponse> httpFetch(QNetworkAccessManager &nam, HttpRequest requ
                              reply->abort();
                          }
                      });
-    QObject::connect(reply, &QNetworkReply::finished, &done, &detail::FetchDone::finish);
+    QObject::connect(reply, &QNetworkReply::finished, &done, &Settled::settle);
     if (!reply->isFinished())
-        co_await qCoro(&done, &detail::FetchDone::done, std::chrono::milliseconds(request.timeoutMs));
+        co_await waitSettled(done, std::chrono::milliseconds(request.timeoutMs));
 
     if (!reply) {
         response.error = "aborted";

@@ -33,25 +33,4 @@ struct HttpResponse {
 // `nam` must outlive the call; the request never waits longer than its time limit.
 QCoro::Task<HttpResponse> httpFetch(QNetworkAccessManager &nam, HttpRequest request);
 
-namespace detail {
-// A one-shot signal a coroutine waits on; owned by the waiting frame.
-class FetchDone : public QObject {
-    Q_OBJECT
-public:
-    void finish()
-    {
-        if (!m_done) {
-            m_done = true;
-            emit done();
-        }
-    }
-    bool isDone() const { return m_done; }
-signals:
-    void done();
-
-private:
-    bool m_done = false;
-};
-} // namespace detail
-
 } // namespace vestrel

@@ -1,5 +1,7 @@
 #include "client/discovery/doh.h"
 
+#include "client/common/json_input.h"
+
 #include <QHostAddress>
 #include <QUrl>
 
@@ -15,7 +17,7 @@ constexpr int kTypeTxt = 16;
 
 std::optional<std::vector<std::string>> dohAnswerData(const QByteArray &body, int type)
 {
-    const auto j = nlohmann::json::parse(body.constData(), body.constData() + body.size(), nullptr, false);
+    const auto j = parseOutsideJson(std::string_view(body.constData(), static_cast<size_t>(body.size())));
     if (j.is_discarded() || !j.is_object())
         return std::nullopt;
     std::vector<std::string> out;

@@ -2,6 +2,7 @@
 
 #include "client/common/crypto.h"
 #include "client/common/hex.h"
+#include "client/common/json_input.h"
 #include "client/discovery/drop_cipher.h"
 #include "client/nostr/keys.h"
 
@@ -184,7 +185,8 @@ std::optional<Drop> openDropBlob(std::string_view blob, const DropTrust &trust, 
     const auto plain = openDropBox(trust.key, box);
     if (!plain)
         return std::nullopt;
-    const auto j = nlohmann::json::parse(plain->begin(), plain->end(), nullptr, false);
+    const auto j =
+        parseOutsideJson(std::string_view(reinterpret_cast<const char *>(plain->data()), plain->size()));
     if (j.is_discarded() || !j.is_object())
         return std::nullopt;
     const auto v = j.find("v");

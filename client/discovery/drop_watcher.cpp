@@ -17,7 +17,7 @@ DropWatcher::~DropWatcher() = default;
 bool DropWatcher::anyOpen(const Statuses &statuses)
 {
     for (const auto &[url, status] : statuses)
-        if (status == "open")
+        if (status == nostr::RelayStatus::Open)
             return true;
     return false;
 }

@@ -2,6 +2,7 @@
 // Watches relay statuses and starts a relay-drop recovery when every relay has stayed down for
 // 12 s, at most once every 5 minutes. Only one check is pending at a time.
 #include "client/common/clock.h"
+#include "client/nostr/relay_status.h"
 
 #include <QTimer>
 
@@ -21,7 +22,7 @@ struct DropWatcherSettings {
 
 class DropWatcher {
 public:
-    using Statuses = std::vector<std::pair<std::string, std::string>>; // (url, status)
+    using Statuses = nostr::RelayStatusList;
 
     // `recover` starts a recovery (it runs on its own); `lastRecoveryMs` yields the start of the
     // latest one, nullopt before the first; `current` yields the statuses at the time of the check.

@@ -1,6 +1,7 @@
 #include "client/discovery/ens.h"
 
 #include "client/common/hex.h"
+#include "client/common/json_input.h"
 
 #include <cryptopp/keccak.h>
 
@@ -157,8 +158,8 @@ QCoro::Task<std::optional<std::string>> EnsClient::ethCall(std::string to, std::
         const auto response = co_await httpFetch(*m_nam, std::move(req));
         if (!response.ok)
             continue;
-        const auto j = nlohmann::json::parse(
-            response.body.constData(), response.body.constData() + response.body.size(), nullptr, false);
+        const auto j = parseOutsideJson(
+            std::string_view(response.body.constData(), static_cast<size_t>(response.body.size())));
         if (j.is_discarded() || !j.is_object())
             continue;
         const auto result = j.find("result");

@@ -1,6 +1,7 @@
 #include "client/messaging/classify.h"
 
 #include "client/common/hex.h"
+#include "client/common/json_input.h"
 #include "client/messaging/effects.h"
 #include "client/messaging/payload.h"
 #include "client/messaging/rumor_kinds.h"
@@ -29,7 +30,7 @@ bool isStringArray(const ordered_json &value)
 // logic reads typed as it expects them, so that nothing downstream trips over a peer's JSON.
 std::optional<ordered_json> parseControl(const std::string &content)
 {
-    auto control = ordered_json::parse(content, nullptr, false);
+    auto control = parseOutsideOrderedJson(content);
     if (control.is_discarded() || !control.is_object())
         return std::nullopt;
     const auto action = control.find("action");
@@ -89,26 +90,65 @@ bool isTrimmedSpace(uint32_t cp)
 
 } // namespace
 
-std::string legacyType(std::string_view berid)
+namespace {
+constexpr std::array<std::pair<MessageType, std::string_view>, 18> kMessageTypeWords = {{
+    {MessageType::Text, "text"},
+    {MessageType::Effect, "effect"},
+    {MessageType::Seen, "seen"},
+    {MessageType::Typing, "typing"},
+    {MessageType::Delete, "delete"},
+    {MessageType::Reaction, "reaction"},
+    {MessageType::InlineFile, "inline-file"},
+    {MessageType::InlinePart, "inline-part"},
+    {MessageType::File, "file"},
+    {MessageType::Profile, "profile"},
+    {MessageType::CallOffer, "call-offer"},
+    {MessageType::CallAnswer, "call-answer"},
+    {MessageType::CallIce, "call-ice"},
+    {MessageType::CallEnd, "call-end"},
+    {MessageType::RelayOffer, "relay-offer"},
+    {MessageType::GroupControl, "group-control"},
+    {MessageType::Ignored, "ignored"},
+    {MessageType::Unknown, "unknown"},
+}};
+} // namespace
+
+const char *messageTypeText(MessageType type)
 {
-    static constexpr std::array<std::pair<std::string_view, std::string_view>, 9> words = {{
-        {"msg", "text"},
-        {"seen", "seen"},
-        {"type", "typing"},
-        {"del", "delete"},
-        {"react", "reaction"},
-        {"fx", "effect"},
-        {"file", "inline-file"},
-        {"part", "inline-part"},
-        {"face", "profile"},
+    for (const auto &[t, word] : kMessageTypeWords)
+        if (t == type)
+            return word.data();
+    return "unknown";
+}
+
+std::optional<MessageType> messageTypeOf(std::string_view text)
+{
+    for (const auto &[t, word] : kMessageTypeWords)
+        if (word == text)
+            return t;
+    return std::nullopt;
+}
+
+MessageType legacyType(std::string_view berid)
+{
+    static constexpr std::array<std::pair<std::string_view, MessageType>, 9> words = {{
+        {"msg", MessageType::Text},
+        {"seen", MessageType::Seen},
+        {"type", MessageType::Typing},
+        {"del", MessageType::Delete},
+        {"react", MessageType::Reaction},
+        {"fx", MessageType::Effect},
+        {"file", MessageType::InlineFile},
+        {"part", MessageType::InlinePart},
+        {"face", MessageType::Profile},
     }};
     for (const auto &[word, type] : words)
         if (word == berid)
-            return std::string(type);
+            return type;
     for (const auto word : {"offer", "answer", "ice", "hang", "call", "talk"})
         if (berid == word)
-            return "ignored";
-    return "unknown";
+            return MessageType::Ignored;
+    return MessageType::Unknown;
 }
 
 bool isBlankText(std::string_view utf8)
@@ -135,14 +175,14 @@ MessageClass classifyRumor(const nostr::Event &rumor)
             cls.legacy = true;
             cls.type = legacyType(*berid);
         } else {
-            cls.type = rumor.tagValue("fx") ? "effect" : "text";
+            cls.type = rumor.tagValue("fx") ? MessageType::Effect : MessageType::Text;
         }
     } else if (const auto type = rumorKindType(rumor.kind)) {
-        cls.type = std::string(*type);
+        cls.type = messageTypeOf(*type).value_or(MessageType::Unknown);
     }
 
     const auto unknown = [&cls] {
-        cls.type = "unknown";
+        cls.type = MessageType::Unknown;
         cls.display = "none";
         cls.control.reset();
         cls.fx.reset();
@@ -151,7 +191,7 @@ MessageClass classifyRumor(const nostr::Event &rumor)
         return cls;
     };
 
-    if (cls.type == "group-control") {
+    if (cls.type == MessageType::GroupControl) {
         cls.control = parseControl(rumor.content);
         if (!cls.control)
             return unknown();
@@ -160,12 +200,12 @@ MessageClass classifyRumor(const nostr::Event &rumor)
     if (const auto ttl = rumor.tagValue("ttl"))
         cls.ttl = *ttl == "60" ? TTL_SHORT : *ttl == "300" ? TTL_LONG : 0;
 
-    if (cls.type == "text")
+    if (cls.type == MessageType::Text)
         cls.display = isBlankText(rumor.content) ? "none" : "bubble";
-    else if (cls.type == "file")
+    else if (cls.type == MessageType::File)
         cls.display = "bubble";
 
-    if (cls.type == "effect") {
+    if (cls.type == MessageType::Effect) {
         const auto fx = rumor.tagValue("fx");
         if (!fx || !isEffectName(*fx))
             return unknown();
@@ -173,7 +213,7 @@ MessageClass classifyRumor(const nostr::Event &rumor)
         cls.display = "line";
     }
 
-    if (cls.type == "reaction") {
+    if (cls.type == MessageType::Reaction) {
         const auto emoji = cls.legacy ? rumor.tagValue("emoji").value_or("") : rumor.content;
         const auto length = codePointCount(emoji);
         if (!length || *length == 0 || *length > EMOJI_MAX_CODE_POINTS)
@@ -181,7 +221,8 @@ MessageClass classifyRumor(const nostr::Event &rumor)
         cls.emoji = emoji;
     }
 
-    if (cls.type == "seen" || cls.type == "delete" || cls.type == "reaction") {
+    if (cls.type == MessageType::Seen || cls.type == MessageType::Delete ||
+        cls.type == MessageType::Reaction) {
         for (const auto &t : rumor.tags)
             if (t.size() >= 2 && t[0] == "e" && isHex64(t[1]))
                 cls.targets.push_back(t[1]);
@@ -192,7 +233,7 @@ MessageClass classifyRumor(const nostr::Event &rumor)
 nlohmann::ordered_json messageClassToJson(const MessageClass &cls)
 {
     ordered_json j;
-    j["type"] = cls.type;
+    j["type"] = messageTypeText(cls.type);
     j["display"] = cls.display;
     j["legacy"] = cls.legacy;
     j["ttl"] = cls.ttl;
@@ -208,7 +249,7 @@ nlohmann::ordered_json messageClassToJson(const MessageClass &cls)
         j["fx"] = *cls.fx;
     if (cls.emoji)
         j["emoji"] = *cls.emoji;
-    if (cls.type == "seen" || cls.type == "delete" || cls.type == "reaction")
+    if (cls.type == MessageType::Seen || cls.type == MessageType::Delete || cls.type == MessageType::Reaction)
         j["targets"] = cls.targets;
     return j;
 }

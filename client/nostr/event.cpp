@@ -1,8 +1,9 @@
 #include "client/nostr/event.h"
 
+#include "client/common/clock.h"
 #include "client/common/crypto.h"
 #include "client/common/hex.h"
-#include "client/common/clock.h"
+#include "client/common/json_input.h"
 #include "client/nostr/keys.h"
 
 #include <stdexcept>
@@ -37,13 +38,27 @@ void appendJsonString(std::string &out, std::string_view s)
     for (char ch : s) {
         const auto c = static_cast<unsigned char>(ch);
         switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\b':
+            out += "\\b";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
         default:
             if (c < 0x20) {
                 out += "\\u00";
@@ -147,8 +162,7 @@ std::string eventToJsonText(const Event &e)
 }
 
 namespace {
-template <typename J>
-bool readTags(const J &value, Tags &out)
+template <typename J> bool readTags(const J &value, Tags &out)
 {
     if (!value.is_array())
         return false;
@@ -168,8 +182,7 @@ bool readTags(const J &value, Tags &out)
     return true;
 }
 
-template <typename J>
-std::optional<int64_t> readInteger(const J &value)
+template <typename J> std::optional<int64_t> readInteger(const J &value)
 {
     if (value.is_number_integer())
         return value.template get<int64_t>();
@@ -220,7 +233,7 @@ std::optional<Event> eventFromJson(const nlohmann::json &j)
 
 std::optional<Event> eventFromJsonText(std::string_view text)
 {
-    auto j = nlohmann::json::parse(text, nullptr, false);
+    auto j = parseOutsideJson(text);
     if (j.is_discarded())
         return std::nullopt;
     return eventFromJson(j);

@@ -1,12 +1,7 @@
 #include "client/relays/http_transport.h"
 
-#include "client/relays/relay_connection_wait.h"
-
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QPointer>
-#include <QTimer>
-#include <QUrl>
+#include "client/common/http_fetch.h"
+#include "client/common/json_input.h"
 
 #include <nlohmann/json.hpp>
 
@@ -59,8 +54,7 @@ std::vector<nostr::Event> HttpTransport::parseQueryBody(const QByteArray &body)
     std::vector<nostr::Event> out;
     std::unordered_set<std::string> ids;
     for (const QByteArray &line : lines) {
-        const auto v =
-            nlohmann::json::parse(line.constData(), line.constData() + line.size(), nullptr, false);
+        const auto v = parseOutsideJson(std::string_view(line.constData(), static_cast<size_t>(line.size())));
         if (v.is_discarded())
             continue;
         auto e = eventOfValue(v);
@@ -74,7 +68,7 @@ bool HttpTransport::isAcceptance(int status, const QByteArray &body)
 {
     if (status < 200 || status > 299)
         return false;
-    const auto v = nlohmann::json::parse(body.constData(), body.constData() + body.size(), nullptr, false);
+    const auto v = parseOutsideJson(std::string_view(body.constData(), static_cast<size_t>(body.size())));
     if (!v.is_discarded() && v.is_array() && v.size() >= 3 && v[0] == "OK" && v[2].is_boolean())
         return v[2].get<bool>();
     return body.toLower().contains("ok") || status == 200;
@@ -83,58 +77,28 @@ bool HttpTransport::isAcceptance(int status, const QByteArray &body)
 QCoro::Task<std::vector<HttpTransport::Answer>> HttpTransport::postAll(std::vector<std::string> relayUrls,
                                                                        QByteArray payload, int timeoutMs)
 {
-    struct State {
-        Settled done;
-        std::vector<Answer> answers;
-        std::vector<QPointer<QNetworkReply>> replies;
-        size_t pending = 0;
-    };
-    auto state = std::make_shared<State>();
-    state->answers.resize(relayUrls.size());
-    const qint64 maxBody = m_maxBody;
-    for (size_t i = 0; i < relayUrls.size(); ++i) {
-        const QUrl url(QString::fromStdString(httpAddress(relayUrls[i])));
-        const QString scheme = url.scheme();
-        if (!url.isValid() || (scheme != "http" && scheme != "https"))
-            continue;
-        QNetworkRequest request(url);
-        request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
-        request.setRawHeader("Accept", "application/nostr+json, application/json");
-        request.setTransferTimeout(timeoutMs);
-        QNetworkReply *reply = m_nam.post(request, payload);
-        reply->setParent(this);
-        state->replies.push_back(reply);
-        ++state->pending;
-        std::weak_ptr<State> weak = state;
-        QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
-                         [reply, maxBody](qint64 received, qint64) {
-                             if (received > maxBody)
-                                 reply->abort();
-                         });
-        QObject::connect(reply, &QNetworkReply::finished, reply, [weak, reply, i, maxBody] {
-            reply->deleteLater();
-            auto s = weak.lock();
-            if (!s)
-                return;
-            if (reply->error() == QNetworkReply::NoError) {
-                s->answers[i].status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-                s->answers[i].body = reply->read(maxBody);
-            }
-            if (--s->pending == 0)
-                s->done.settle();
-        });
+    // Every request starts at once; each is bounded by the same time limit for its whole
+    // exchange and by the size limit on its body.
+    std::vector<QCoro::Task<HttpResponse>> running;
+    running.reserve(relayUrls.size());
+    for (const auto &relayUrl : relayUrls) {
+        HttpRequest request;
+        request.url = httpAddress(relayUrl);
+        request.method = "POST";
+        request.body = payload;
+        request.headers = {{"Content-Type", "application/json"},
+                           {"Accept", "application/nostr+json, application/json"}};
+        request.timeoutMs = timeoutMs;
+        request.maxBytes = m_maxBody;
+        running.push_back(httpFetch(m_nam, std::move(request)));
     }
-    if (state->pending == 0)
-        co_return state->answers;
-    co_await waitSettled(state->done, std::chrono::milliseconds(timeoutMs));
-    // The whole operation has one time limit: whatever is still running is abandoned.
-    for (auto &r : state->replies)
-        if (r && r->isRunning()) {
-            r->disconnect();
-            r->abort();
-            r->deleteLater();
-        }
-    co_return state->answers;
+    std::vector<Answer> answers(running.size());
+    for (size_t i = 0; i < running.size(); ++i) {
+        const HttpResponse response = co_await std::move(running[i]);
+        if (response.status != 0 && response.error != "too-large")
+            answers[i] = {response.status, response.body};
+    }
+    co_return answers;
 }
 
 QCoro::Task<std::vector<nostr::Event>> HttpTransport::query(std::vector<std::string> relayUrls,

@@ -8,23 +8,6 @@
 
 namespace vestrel::relays {
 
-namespace {
-constexpr const char *kTable = "outbox_queue";
-
-nlohmann::json bytesValue(const Bytes &b)
-{
-    return nlohmann::json::binary(std::vector<uint8_t>(b.begin(), b.end()));
-}
-
-Bytes bytesOf(const nlohmann::json &v)
-{
-    if (!v.is_binary())
-        return {};
-    const auto &bin = v.get_binary();
-    return Bytes(bin.begin(), bin.end());
-}
-} // namespace
-
 std::optional<int64_t> expirationOf(const nostr::Event &event)
 {
     const auto value = event.tagValue("expiration");
@@ -43,62 +26,56 @@ Outbox::Outbox(store::Database &db, const store::Sealing &sealing, const Clock &
 
 void Outbox::enqueue(const nostr::Event &event, std::optional<int64_t> notBefore)
 {
-    nlohmann::json row;
-    row["id"] = event.id;
-    row["created_at"] = event.created_at;
-    row["retry_count"] = 0;
+    store::OutboxRecord record;
+    record.id = event.id;
+    record.created_at = event.created_at;
     if (notBefore && *notBefore > 0) {
         if (!m_sealing.hasDataKey())
             throw UserError(store::kVaultLockedText);
         // Sealed before anything is written: no plain copy of a deferred event ever reaches the file.
         const auto box = m_sealing.sealJson(nostr::eventToJson(event));
-        nostr::Event stub;
-        stub.id = event.id;
-        stub.created_at = event.created_at;
-        stub.kind = event.kind;
-        row["event"] = nostr::eventToJson(stub);
-        row["not_before"] = *notBefore;
-        row["sealed"] = 1;
-        row["blob"] = bytesValue(box.data);
-        row["iv"] = bytesValue(box.iv);
+        record.event.id = event.id;
+        record.event.created_at = event.created_at;
+        record.event.kind = event.kind;
+        record.not_before = *notBefore;
+        record.sealed = true;
+        record.blob = box.data;
+        record.iv = box.iv;
     } else {
-        row["event"] = nostr::eventToJson(event);
+        record.event = event;
     }
-    m_db.table(kTable).put(row);
+    m_db.outboxQueue().put(record);
 }
 
 void Outbox::remove(const std::string &id)
 {
-    m_db.table(kTable).remove(id);
+    m_db.outboxQueue().remove(id);
 }
 
 int64_t Outbox::size()
 {
-    return m_db.table(kTable).count();
+    return m_db.outboxQueue().count();
 }
 
 bool Outbox::contains(const std::string &id)
 {
-    return m_db.table(kTable).get(id).has_value();
+    return m_db.outboxQueue().get(id).has_value();
 }
 
-std::optional<nostr::Event> Outbox::eventOf(const nlohmann::json &row) const
+std::optional<nostr::Event> Outbox::eventOf(const store::OutboxRecord &record) const
 {
-    if (row.value("sealed", 0) == 1) {
-        const auto value = m_sealing.openJson(bytesOf(row.value("blob", nlohmann::json())),
-                                              bytesOf(row.value("iv", nlohmann::json())));
-        return nostr::eventFromJson(value);
-    }
-    if (!row.contains("event"))
-        return std::nullopt;
-    return nostr::eventFromJson(row["event"]);
+    if (record.sealed)
+        return nostr::eventFromJson(m_sealing.openJson(record.blob, record.iv));
+    if (record.event.id.empty())
+        return std::nullopt; // not an event
+    return record.event;
 }
 
 void Outbox::countAttempt(const std::string &id)
 {
-    auto &table = m_db.table(kTable);
-    if (auto row = table.get(id))
-        table.update(id, {{"retry_count", row->value("retry_count", 0) + 1}});
+    auto table = m_db.outboxQueue();
+    if (auto record = table.get(id))
+        table.update(id, {{"retry_count", record->retry_count + 1}});
 }
 
 QCoro::Task<int> Outbox::deliver(SendFunction send)
@@ -125,21 +102,20 @@ QCoro::Task<int> Outbox::deliver(SendFunction send)
 QCoro::Task<int> Outbox::deliverPass(const SendFunction &send)
 {
     std::vector<std::string> ids;
-    for (const auto &row : m_db.table(kTable).orderBy("created_at", store::Order::Ascending))
-        ids.push_back(row.value("id", ""));
+    for (const auto &record : m_db.outboxQueue().orderBy("created_at", store::Order::Ascending))
+        ids.push_back(record.id);
     int delivered = 0;
     for (const auto &id : ids) {
-        // Look the row up again: another run or a send may have removed it meanwhile.
-        auto row = m_db.table(kTable).get(id);
-        if (!row)
+        // Look the record up again: another run or a send may have removed it meanwhile.
+        const auto record = m_db.outboxQueue().get(id);
+        if (!record)
             continue;
         const int64_t now = m_clock.nowS();
-        if (row->contains("not_before") && (*row)["not_before"].is_number() &&
-            (*row)["not_before"].get<int64_t>() > now)
+        if (record->not_before && *record->not_before > now)
             continue;
         std::optional<nostr::Event> event;
         try {
-            event = eventOf(*row);
+            event = eventOf(*record);
         } catch (const std::exception &) {
             countAttempt(id);
             continue;

@@ -11,6 +11,7 @@
 namespace vestrel::store {
 class Database;
 class Sealing;
+struct OutboxRecord;
 } // namespace vestrel::store
 
 namespace vestrel::relays {
@@ -40,7 +41,7 @@ public:
     bool delivering() const { return m_running; }
 
 private:
-    std::optional<nostr::Event> eventOf(const nlohmann::json &row) const;
+    std::optional<nostr::Event> eventOf(const store::OutboxRecord &record) const;
     void countAttempt(const std::string &id);
     QCoro::Task<int> deliverPass(const SendFunction &send);
 

@@ -101,17 +101,18 @@ QCoro::Task<int> Publisher::flush()
     }
 }
 
-void Publisher::flushWhenRelaysReturn()
+void Publisher::flushWhenRelaysReturn(TaskSet background)
 {
     if (m_stopWatching)
         return;
+    m_background = std::move(background);
     m_stopWatching = m_hub.onStatus([this](const RelayStatusList &statuses) {
-        const bool anyOpen =
-            std::any_of(statuses.begin(), statuses.end(), [](const auto &s) { return s.second == "open"; });
+        const bool anyOpen = std::any_of(statuses.begin(), statuses.end(),
+                                         [](const auto &s) { return s.second == RelayStatus::Open; });
         const bool reopened = anyOpen && !m_anyOpen;
         m_anyOpen = anyOpen;
         if (reopened)
-            QCoro::connect(flush(), &m_hub, [](int) {});
+            m_background.start(flush());
     });
 }
 

@@ -1,4 +1,5 @@
 #pragma once
+#include "client/common/async.h"
 #include "client/common/bytes.h"
 #include "client/nostr/event.h"
 
@@ -54,10 +55,10 @@ public:
     // Delivers what waits in the outbox; returns how many were delivered. Never throws.
     QCoro::Task<int> flush();
 
-    // From now on, flushes whenever a relay opens after none was open. Returns at once. A flush
-    // started this way runs in the background: keep the publisher alive until the outbox says it
-    // is no longer delivering.
-    void flushWhenRelaysReturn();
+    // From now on, flushes whenever a relay opens after none was open. Returns at once. Each such
+    // flush is a task of `background`, whose owner keeps the publisher, its hub and its outbox
+    // alive until the task has ended.
+    void flushWhenRelaysReturn(TaskSet background);
 
     static int defaultPowBits(int kind);
 
@@ -69,6 +70,7 @@ private:
     std::function<void(const nostr::Event &)> m_ingest;
     nostr::PowMiner *m_miner = nullptr;
     std::function<void()> m_stopWatching;
+    TaskSet m_background;
     bool m_anyOpen = false;
 };
 

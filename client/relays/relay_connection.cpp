@@ -1,6 +1,7 @@
 #include "client/relays/relay_connection.h"
 
-#include "client/relays/relay_connection_wait.h"
+#include "client/common/async.h"
+#include "client/common/json_input.h"
 
 #include <QLoggingCategory>
 #include <QWebSocket>
@@ -154,6 +155,10 @@ void RelayConnection::onOpen()
     m_connectWaiters.clear();
     for (auto &w : waiters)
         w({});
+    // Opened with nothing to do (a subscription closed while connecting, a reconnection after
+    // everything was closed): it must not stay open for ever.
+    if (m_connected && m_ongoing == 0)
+        armIdleClose();
     emit opened();
 }
 
@@ -197,6 +202,7 @@ void RelayConnection::detachSocket()
 void RelayConnection::hardClose(const std::string &reason)
 {
     detachSocket();
+    const bool wasConnected = m_connected;
     m_connected = false;
     m_attempting = false;
     m_connectTimer.stop();
@@ -207,6 +213,8 @@ void RelayConnection::hardClose(const std::string &reason)
         const size_t n = std::min<size_t>(static_cast<size_t>(m_reconnectAttempts), delays.size() - 1);
         ++m_reconnectAttempts;
         m_reconnectTimer.start(delays.empty() ? 10000 : delays[n]);
+        if (wasConnected)
+            emit dropped();
         return;
     }
     closeAll(reason);
@@ -380,10 +388,14 @@ void RelayConnection::endOperation()
 {
     if (m_ongoing > 0)
         --m_ongoing;
-    if (m_ongoing == 0) {
-        m_idleSinceMs = m_clock.nowMs();
-        m_idleTimer.start(m_settings.idleCloseMs);
-    }
+    if (m_ongoing == 0)
+        armIdleClose();
+}
+
+void RelayConnection::armIdleClose()
+{
+    m_idleSinceMs = m_clock.nowMs();
+    m_idleTimer.start(m_settings.idleCloseMs);
 }
 
 void RelayConnection::onText(const QString &text)
@@ -418,7 +430,7 @@ void RelayConnection::onText(const QString &text)
             }
         }
     }
-    const auto message = nlohmann::json::parse(frame, nullptr, false);
+    const auto message = parseOutsideJson(frame);
     if (message.is_discarded() || !message.is_array() || message.empty() || !message[0].is_string()) {
         qCWarning(lcRelay) << "unreadable message from" << QString::fromStdString(m_url);
         return;

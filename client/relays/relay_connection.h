@@ -96,6 +96,8 @@ public:
 
 signals:
     void opened();
+    // The socket of an open connection went down and a reconnection is scheduled.
+    void dropped();
     // Given up for good (first attempt failed, explicit or idle close): owners forget it.
     void gone();
 
@@ -117,6 +119,7 @@ private:
     void settlePublish(const std::string &eventId, bool accepted, const std::string &message);
     void beginOperation();
     void endOperation();
+    void armIdleClose();
     std::string reqText(const Subscription &s) const;
     void closeAll(const std::string &reason);
 

@@ -21,6 +21,8 @@ RelayHub::RelayHub(const Clock &clock, RelayHubSettings settings, QObject *paren
       m_http(std::make_unique<HttpTransport>(m_settings.maxHttpBodyBytes))
 {
     m_relays = acceptable(m_settings.initialRelays);
+    QObject::connect(m_pool.get(), &RelayPool::relayOpened, this, &RelayHub::relayOpened);
+    QObject::connect(m_pool.get(), &RelayPool::relayDropped, this, &RelayHub::relayDropped);
 }
 
 RelayHub::~RelayHub()
@@ -54,7 +56,7 @@ RelayStatusList RelayHub::snapshot() const
     return out;
 }
 
-std::string RelayHub::status(const std::string &url) const
+RelayStatus RelayHub::status(const std::string &url) const
 {
     auto it = m_status.find(url);
     if (it == m_status.end()) {
@@ -63,7 +65,7 @@ std::string RelayHub::status(const std::string &url) const
         } catch (const std::exception &) {
         }
     }
-    return it == m_status.end() ? std::string("connecting") : it->second;
+    return it == m_status.end() ? RelayStatus::Connecting : it->second;
 }
 
 std::function<void()> RelayHub::onStatus(std::function<void(const RelayStatusList &)> listener)
@@ -94,9 +96,30 @@ void RelayHub::notify()
     emit statusChanged();
 }
 
-void RelayHub::setStatus(const std::string &url, const char *status)
+void RelayHub::setStatus(const std::string &url, RelayStatus status)
 {
     m_status[url] = status;
+    m_reconnecting.erase(url); // a subscription's own news replaces the socket's
+}
+
+// Statuses follow the socket between the subscription events: the drop watcher and the outbox
+// must see a relay go away in the middle of a session, and come back.
+void RelayHub::relayDropped(const std::string &url)
+{
+    auto it = m_status.find(url);
+    if (it == m_status.end() || it->second != RelayStatus::Open)
+        return;
+    it->second = RelayStatus::Closed;
+    m_reconnecting.insert(url);
+    notify();
+}
+
+void RelayHub::relayOpened(const std::string &url)
+{
+    if (!m_reconnecting.erase(url))
+        return;
+    setStatus(url, RelayStatus::Open);
+    notify();
 }
 
 void RelayHub::setRelays(const std::vector<std::string> &addresses)
@@ -198,6 +221,7 @@ QCoro::Task<int> RelayHub::publish(nostr::Event event, std::vector<std::string> 
             urls.push_back(a);
     const size_t httpCount = m_settings.httpPublishRelays;
     const int httpTimeout = m_settings.httpPublishTimeoutMs;
+    QPointer<RelayHub> guard(this);
     int accepted = 0;
     try {
         const auto outcomes = co_await m_pool->publish(urls, event, m_settings.publishWaitMs);
@@ -206,7 +230,7 @@ QCoro::Task<int> RelayHub::publish(nostr::Event event, std::vector<std::string> 
     } catch (const std::exception &) {
         accepted = 0;
     }
-    if (accepted > 0)
+    if (accepted > 0 || !guard) // the hub may have died while the relays answered
         co_return accepted;
     try {
         std::vector<std::string> first;
@@ -232,7 +256,7 @@ std::function<void()> RelayHub::subscribe(std::vector<nostr::Filter> filters, Re
 {
     const std::vector<std::string> urls = acceptable(addresses.empty() ? m_relays : addresses);
     for (const auto &u : urls)
-        setStatus(u, "connecting");
+        setStatus(u, RelayStatus::Connecting);
     notify();
     const uint64_t id = m_nextId++;
     auto live = std::make_unique<LiveSubscription>();
@@ -253,7 +277,7 @@ std::function<void()> RelayHub::subscribe(std::vector<nostr::Filter> filters, Re
             failed->insert(url);
             if (!guard)
                 return;
-            guard->setStatus(url, "closed");
+            guard->setStatus(url, RelayStatus::Closed);
             guard->notify();
         };
         o.onEose = [guard, failed, urls] {
@@ -261,14 +285,14 @@ std::function<void()> RelayHub::subscribe(std::vector<nostr::Filter> filters, Re
                 return;
             for (const auto &u : urls)
                 if (!failed->count(u))
-                    guard->setStatus(u, "open");
+                    guard->setStatus(u, RelayStatus::Open);
             guard->notify();
         };
         o.onClose = [guard](const std::vector<std::pair<std::string, std::string>> &reasons) {
             if (!guard)
                 return;
             for (const auto &[u, reason] : reasons)
-                guard->setStatus(u, "closed");
+                guard->setStatus(u, RelayStatus::Closed);
             guard->notify();
         };
         live->closers.push_back(m_pool->subscribe(urls, filter, std::move(o)));
@@ -320,7 +344,7 @@ QCoro::Task<void> RelayHub::pollOnce(uint64_t pollId, nostr::Filter filter, Rela
     if (!m_polls.count(pollId))
         co_return;
     for (const auto &url : m_relays)
-        if (status(url) == "open")
+        if (status(url) == RelayStatus::Open)
             co_return;
     QPointer<RelayHub> guard(this);
     std::vector<std::string> first(m_relays.begin(),
@@ -340,6 +364,7 @@ QCoro::Task<void> RelayHub::pollOnce(uint64_t pollId, nostr::Filter filter, Rela
 
 void RelayHub::shutdown()
 {
+    m_listeners.clear(); // nobody hears of the closing: a shut-down hub reports nothing more
     std::vector<uint64_t> ids;
     for (const auto &[id, s] : m_subs)
         ids.push_back(id);

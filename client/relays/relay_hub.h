@@ -6,7 +6,8 @@
 // tests build their own with a ManualClock and shortened settings. It owns:
 //   - the working relay list: ordered, unique, acceptable addresses (wss anywhere, ws only to
 //     local hosts, see nostr::isAcceptableRelayUrl);
-//   - the status of each address: "connecting", "open" or "closed" (no entry reads "connecting");
+//   - the status of each address: "connecting", "open" or "closed" (no entry reads "connecting").
+//     An "open" relay whose socket drops reads "closed" while it reconnects and "open" once back;
 //   - a RelayPool of WebSocket connections and an HttpTransport for the HTTP POST fall-back.
 //
 // Rules for callers:
@@ -17,6 +18,8 @@
 //   - A subscription lives until its close function is called (or the hub dies); callbacks are
 //     never called after close. The close function may be called from inside a callback.
 //   - The hub never answers a relay's AUTH challenge: relays that require it simply refuse.
+//   - The hub may be destroyed while its coroutines are suspended: each checks a guard after
+//     every resume and returns at once when the hub is gone.
 //
 // Typical use:
 //   RelayHub &hub = account.hub();
@@ -25,8 +28,10 @@
 //   auto close = hub.subscribe({filter}, [](const nostr::Event &e, const std::string &source) {…});
 //   …; close();
 #include "client/common/clock.h"
+#include "client/discovery/endpoints.h"
 #include "client/nostr/event.h"
 #include "client/nostr/filter.h"
+#include "client/nostr/relay_status.h"
 #include "client/relays/http_transport.h"
 #include "client/relays/relay_connection.h"
 #include "client/relays/relay_pool.h"
@@ -40,6 +45,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -47,9 +53,9 @@
 namespace vestrel::relays {
 
 struct RelayHubSettings {
-    // The working list at start. The application passes the configured default relays; nothing
-    // outside the machine is built in here.
-    std::vector<std::string> initialRelays;
+    // The working list at start: the built-in default relays unless the caller passes the
+    // configured ones (the account's assembly does; tests pass loopback relays).
+    std::vector<std::string> initialRelays = discovery::defaultEndpoints().defaultRelays;
     RelayConnectionSettings connection;
     int getWaitMs = 4000;
     int queryWaitMs = 5000;
@@ -60,11 +66,12 @@ struct RelayHubSettings {
     int httpPollIntervalMs = 15000;
     size_t httpQueryRelays = 4; // the first N of the working list are asked over HTTP
     size_t httpPublishRelays = 6;
-    size_t seenLimit = 40000; // per-subscription seen set, emptied past this
+    size_t seenLimit = 40000; // per-subscription seen set; past this the oldest ids go
     qint64 maxHttpBodyBytes = 4 * 1024 * 1024;
 };
 
-using RelayStatusList = std::vector<std::pair<std::string, std::string>>; // (url, status)
+using nostr::RelayStatus;
+using nostr::RelayStatusList;
 using RelayEventCallback = std::function<void(const nostr::Event &event, const std::string &source)>;
 
 // "Adresse refusée : …": shown when a hand-typed relay address is not acceptable.
@@ -86,7 +93,7 @@ public:
     // (url, status) in list order.
     RelayStatusList snapshot() const;
     // Status of an address in any spelling that normalises alike.
-    std::string status(const std::string &url) const;
+    RelayStatus status(const std::string &url) const;
     // Called at once with the snapshot, then after every change. Returns the unsubscribe function.
     std::function<void()> onStatus(std::function<void(const RelayStatusList &)> listener);
     // Keeps the acceptable addresses (normalised, de-duplicated, in order) and replaces the list
@@ -124,7 +131,7 @@ public:
     // "http". Returns the stop function.
     std::function<void()> startHttpPoll(std::vector<nostr::Filter> filters, RelayEventCallback onEvent);
 
-    // Closes every subscription, poll and connection.
+    // Forgets the status listeners, then closes every subscription, poll and connection.
     void shutdown();
 
     RelayPool &pool() { return *m_pool; }
@@ -137,15 +144,18 @@ signals:
 private:
     struct LiveSubscription;
     std::vector<std::string> acceptable(const std::vector<std::string> &addresses) const;
-    void setStatus(const std::string &url, const char *status);
+    void setStatus(const std::string &url, RelayStatus status);
     void notify();
+    void relayOpened(const std::string &url);
+    void relayDropped(const std::string &url);
     void closeSubscription(uint64_t id);
     QCoro::Task<void> pollOnce(uint64_t pollId, nostr::Filter filter, RelayEventCallback onEvent);
 
     const Clock &m_clock;
     RelayHubSettings m_settings;
     std::vector<std::string> m_relays;
-    std::map<std::string, std::string> m_status;
+    std::map<std::string, RelayStatus> m_status;
+    std::set<std::string> m_reconnecting; // were "open" when their socket dropped
     std::map<uint64_t, std::function<void(const RelayStatusList &)>> m_listeners;
     std::map<uint64_t, std::unique_ptr<LiveSubscription>> m_subs;
     std::map<uint64_t, std::unique_ptr<QTimer>> m_polls;

@@ -1,7 +1,7 @@
 #include "client/relays/relay_pool.h"
 
+#include "client/common/async.h"
 #include "client/nostr/relay_url.h"
-#include "client/relays/relay_connection_wait.h"
 
 #include <algorithm>
 #include <set>
@@ -86,9 +86,14 @@ struct PoolSubscription {
 
 bool SeenIds::add(const std::string &id)
 {
-    if (m_ids.size() >= m_limit)
-        m_ids.clear();
-    return m_ids.insert(id).second;
+    if (!m_ids.insert(id).second)
+        return false;
+    m_order.push_back(id);
+    while (m_order.size() > m_limit) {
+        m_ids.erase(m_order.front());
+        m_order.pop_front();
+    }
+    return true;
 }
 
 int connectionWaitFor(int budgetMs)
@@ -138,6 +143,8 @@ void RelayPool::ensureRelay(const std::string &url, int connectTimeoutMs,
             if (guard)
                 guard->deleteLater();
         });
+        QObject::connect(c, &RelayConnection::opened, this, [this, key = *norm] { emit relayOpened(key); });
+        QObject::connect(c, &RelayConnection::dropped, this, [this, key = *norm] { emit relayDropped(key); });
     }
     QPointer<RelayConnection> c = slot;
     c->connect(connectTimeoutMs, [c, done = std::move(done)](const std::string &error) {
@@ -213,18 +220,38 @@ std::function<void(const std::string &)> RelayPool::subscribe(const std::vector<
 QCoro::Task<std::vector<nostr::Event>> RelayPool::query(std::vector<std::string> urls, nostr::Filter filter,
                                                         int waitMs)
 {
+    // The newest `cap` events so far, oldest at the top of the heap: a relay that sends more than
+    // it was asked for cannot make one query hold more.
+    struct OlderFirst {
+        bool operator()(const nostr::Event &a, const nostr::Event &b) const
+        {
+            return a.created_at > b.created_at;
+        }
+    };
     struct State {
         Settled done;
-        std::vector<nostr::Event> events;
+        size_t cap = kMaxQueryEvents;
+        std::vector<nostr::Event> events; // a heap under OlderFirst
     };
     auto state = std::make_shared<State>();
+    if (filter.limit)
+        state->cap = std::min(kMaxQueryEvents, static_cast<size_t>(std::max(*filter.limit, 0)));
     std::weak_ptr<State> weak = state;
     PoolSubscribeOptions o;
     o.eoseWaitMs = waitMs;
     o.connectTimeoutMs = connectionWaitFor(waitMs);
     o.onEvent = [weak](const nostr::Event &e) {
-        if (auto s = weak.lock(); s && !s->done.isSettled())
-            s->events.push_back(e);
+        auto s = weak.lock();
+        if (!s || s->done.isSettled() || s->cap == 0)
+            return;
+        if (s->events.size() == s->cap) {
+            if (e.created_at <= s->events.front().created_at)
+                return;
+            std::pop_heap(s->events.begin(), s->events.end(), OlderFirst{});
+            s->events.pop_back();
+        }
+        s->events.push_back(e);
+        std::push_heap(s->events.begin(), s->events.end(), OlderFirst{});
     };
     o.onEose = [weak] {
         if (auto s = weak.lock())
@@ -235,6 +262,8 @@ QCoro::Task<std::vector<nostr::Event>> RelayPool::query(std::vector<std::string>
     co_await waitSettled(state->done, std::chrono::milliseconds(bound));
     state->done.settle();
     handle("closed automatically on eose");
+    std::sort(state->events.begin(), state->events.end(),
+              [](const nostr::Event &a, const nostr::Event &b) { return a.created_at > b.created_at; });
     co_return std::move(state->events);
 }
 

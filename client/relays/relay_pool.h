@@ -9,6 +9,8 @@
 
 #include <QCoro/QCoroTask>
 
+#include <algorithm>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -20,10 +22,11 @@
 
 namespace vestrel::relays {
 
-// Ids already delivered by one call; emptied when it grows past its bound.
+// Ids already delivered by one call. Past its bound the oldest ids make room for new ones, so a
+// relay that floods distinct events cannot make the recent ones count as new again.
 class SeenIds {
 public:
-    explicit SeenIds(size_t limit = 40000) : m_limit(limit) {}
+    explicit SeenIds(size_t limit = 40000) : m_limit(std::max<size_t>(limit, 1)) {}
     bool contains(const std::string &id) const { return m_ids.count(id) > 0; }
     // False when the id was already there.
     bool add(const std::string &id);
@@ -32,7 +35,11 @@ public:
 private:
     size_t m_limit;
     std::unordered_set<std::string> m_ids;
+    std::deque<std::string> m_order; // oldest first
 };
+
+// The most events one query holds, whatever its filter's limit says.
+inline constexpr size_t kMaxQueryEvents = 5000;
 
 // Connection wait for a caller's budget: above 3000 ms the larger of 0.8 × W and W − 1000,
 // else 3000 ms.
@@ -80,6 +87,7 @@ public:
                                                              const nostr::Filter &filter,
                                                              PoolSubscribeOptions options);
     // Events until the end of stored events (or `waitMs`), then "closed automatically on eose".
+    // At most the filter's limit (and never more than kMaxQueryEvents): the newest ones.
     QCoro::Task<std::vector<nostr::Event>> query(std::vector<std::string> urls, nostr::Filter filter,
                                                  int waitMs);
     // The newest matching event (limit 1 on each relay).
@@ -91,6 +99,12 @@ public:
 
     // Closes every connection.
     void closeAll();
+
+signals:
+    // A connection's socket opened (first time or after a drop), by normalised address.
+    void relayOpened(const std::string &url);
+    // An open connection's socket went down; it is being reconnected.
+    void relayDropped(const std::string &url);
 
 private:
     const Clock &m_clock;

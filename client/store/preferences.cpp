@@ -1,5 +1,6 @@
 #include "client/store/preferences.h"
 
+#include "client/common/json_input.h"
 #include "client/store/database.h"
 #include "client/store/preference_keys.h"
 #include "client/store/schema.h"
@@ -83,7 +84,7 @@ json Preferences::getJson(std::string_view key, json::value_t type, const json &
     const auto text = get(key);
     if (!text)
         return fallback;
-    json value = json::parse(*text, nullptr, false);
+    json value = parseOutsideJson(*text);
     if (value.is_discarded() || value.type() != type)
         return fallback;
     return value;

@@ -68,57 +68,16 @@ Bytes bytes(const Row &row, const char *field)
     return it == row.end() ? Bytes() : bytesOf(*it);
 }
 
-json tagsJson(const nostr::Tags &tags)
-{
-    json out = json::array();
-    for (const auto &tag : tags)
-        out.push_back(tag);
-    return out;
-}
-
-nostr::Tags tagsOf(const json &value)
-{
-    nostr::Tags tags;
-    if (!value.is_array())
-        return tags;
-    for (const auto &tag : value) {
-        if (!tag.is_array())
-            continue;
-        nostr::Tag t;
-        for (const auto &v : tag)
-            if (v.is_string())
-                t.push_back(v.get<std::string>());
-        tags.push_back(std::move(t));
-    }
-    return tags;
-}
-
+// Events are stored in their wire form, through the same conversion as everywhere else; a row
+// that does not hold one reads back as an empty event.
 json eventJson(const nostr::Event &e)
 {
-    json j = json::object();
-    j["id"] = e.id;
-    j["pubkey"] = e.pubkey;
-    j["created_at"] = e.created_at;
-    j["kind"] = e.kind;
-    j["tags"] = tagsJson(e.tags);
-    j["content"] = e.content;
-    j["sig"] = e.sig;
-    return j;
+    return json(nostr::eventToJson(e));
 }
 
 nostr::Event eventOf(const json &j)
 {
-    nostr::Event e;
-    if (!j.is_object())
-        return e;
-    e.id = str(j, "id");
-    e.pubkey = str(j, "pubkey");
-    e.created_at = int64(j, "created_at");
-    e.kind = static_cast<int>(int64(j, "kind"));
-    e.tags = tagsOf(j.value("tags", json()));
-    e.content = str(j, "content");
-    e.sig = str(j, "sig");
-    return e;
+    return nostr::eventFromJson(j).value_or(nostr::Event{});
 }
 
 void putSealed(Row &row, bool sealed, const Bytes &blob, const Bytes &iv)
@@ -131,6 +90,32 @@ void putSealed(Row &row, bool sealed, const Bytes &blob, const Bytes &iv)
 }
 
 } // namespace
+
+const char *messageStatusText(MessageStatus status)
+{
+    switch (status) {
+    case MessageStatus::Sending:
+        return "sending";
+    case MessageStatus::Sent:
+        return "sent";
+    case MessageStatus::Seen:
+        return "seen";
+    case MessageStatus::Failed:
+        return "failed";
+    case MessageStatus::None:
+        break;
+    }
+    return "";
+}
+
+MessageStatus messageStatusOf(std::string_view text)
+{
+    for (const auto status :
+         {MessageStatus::Sending, MessageStatus::Sent, MessageStatus::Seen, MessageStatus::Failed})
+        if (text == messageStatusText(status))
+            return status;
+    return MessageStatus::None;
+}
 
 Bytes bytesOf(const json &value)
 {
@@ -339,10 +324,18 @@ Row toRow(const DirectMessageRecord &r)
     json reacts = json::object();
     for (const auto &[who, emoji] : r.reacts)
         reacts[who] = emoji;
-    Row row = {{"id", r.id},        {"peer", r.peer},         {"from", r.from},
-               {"to", r.to},        {"mine", r.mine ? 1 : 0}, {"created_at", r.created_at},
-               {"type", r.type},    {"text", r.text},         {"fx", r.fx},
-               {"ttl", r.ttl},      {"status", r.status},     {"reacts", reacts},
+    Row row = {{"id", r.id},
+               {"peer", r.peer},
+               {"from", r.from},
+               {"to", r.to},
+               {"mine", r.mine ? 1 : 0},
+               {"created_at", r.created_at},
+               {"type", r.type},
+               {"text", r.text},
+               {"fx", r.fx},
+               {"ttl", r.ttl},
+               {"status", messageStatusText(r.status)},
+               {"reacts", reacts},
                {"viewed", r.viewed}};
     if (r.topic)
         row["topic"] = *r.topic;
@@ -380,9 +373,9 @@ void fromRow(const Row &row, DirectMessageRecord &r)
     r.topic.reset();
     if (row.contains("topic") && row["topic"].is_string())
         r.topic = row["topic"].get<std::string>();
-    r.status = str(row, "status");
-    if (r.status == "sending")
-        r.status = "failed";
+    r.status = messageStatusOf(str(row, "status"));
+    if (r.status == MessageStatus::Sending)
+        r.status = MessageStatus::Failed;
     r.reacts.clear();
     if (row.contains("reacts") && row["reacts"].is_object())
         for (const auto &[who, emoji] : row["reacts"].items())

@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vestrel::store {
@@ -133,6 +134,13 @@ struct DirectMessageMedia {
     bool needsTap = false;
 };
 
+// Where one of our own lines stands; None for a received line. Stored as "sending", "sent",
+// "seen", "failed" (and "" for None); the code compares the enum.
+enum class MessageStatus { None, Sending, Sent, Seen, Failed };
+const char *messageStatusText(MessageStatus status);
+// Any other text reads as None.
+MessageStatus messageStatusOf(std::string_view text);
+
 struct DirectMessageRecord {
     static constexpr const char *kTable = "direct_messages";
     std::string id;
@@ -146,7 +154,7 @@ struct DirectMessageRecord {
     std::string fx;
     int64_t ttl = 0;
     std::optional<std::string> topic;
-    std::string status; // own lines: "sending", "sent", "seen", "failed"
+    MessageStatus status = MessageStatus::None;
     std::map<std::string, std::string> reacts;
     bool viewed = false;
     std::optional<int64_t> readAt;

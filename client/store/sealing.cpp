@@ -1,5 +1,6 @@
 #include "client/store/sealing.h"
 
+#include "client/common/json_input.h"
 #include "client/common/user_error.h"
 
 #include <stdexcept>
@@ -35,7 +36,8 @@ nlohmann::json Sealing::openJson(const Bytes &data, const Bytes &iv) const
     auto plain = aesGcmOpen(*m_key, data, iv);
     if (!plain)
         throw std::runtime_error("OperationError: the sealed data cannot be opened");
-    auto value = nlohmann::json::parse(plain->begin(), plain->end(), nullptr, false);
+    auto value =
+        parseOutsideJson(std::string_view(reinterpret_cast<const char *>(plain->data()), plain->size()));
     wipe(*plain);
     if (value.is_discarded())
         throw std::runtime_error("OperationError: the sealed data is not JSON");

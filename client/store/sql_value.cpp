@@ -1,5 +1,7 @@
 #include "client/store/sql_value.h"
 
+#include "client/common/json_input.h"
+
 #include <SQLiteCpp/Column.h>
 #include <SQLiteCpp/Statement.h>
 
@@ -80,7 +82,7 @@ std::string dumpDoc(const json &doc)
 
 json parseDoc(const std::string &text)
 {
-    json doc = json::parse(text, nullptr, false);
+    json doc = parseOutsideJson(text);
     if (!doc.is_object())
         return json::object();
     return doc;

@@ -1,6 +1,7 @@
 #include "src/cli/cli.h"
 
 #include "client/common/hex.h"
+#include "client/common/json_input.h"
 #include "client/common/user_error.h"
 #include "client/nostr/keys.h"
 #include "client/nostr/nip19.h"
@@ -79,7 +80,7 @@ std::string readStdin()
 
 nlohmann::json readStdinJson()
 {
-    auto j = nlohmann::json::parse(readStdin(), nullptr, false);
+    auto j = parseOutsideJson(readStdin());
     if (j.is_discarded())
         throw CliError("malformed JSON on standard input");
     return j;

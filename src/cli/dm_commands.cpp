@@ -95,7 +95,7 @@ QCoro::Task<int> dmInbox(Args args)
         ordered_json line;
         line["from"] = m.rumor.pubkey;
         line["peer"] = m.peer;
-        line["cls"] = m.cls.type;
+        line["cls"] = messaging::messageTypeText(m.cls.type);
         line["text"] = m.rumor.content;
         line["created_at"] = m.rumor.created_at;
         printJson(line);
@@ -123,13 +123,13 @@ QCoro::Task<int> relays(Args args)
     const auto settled = [&] {
         const auto statuses = account.hub().snapshot();
         return std::none_of(statuses.begin(), statuses.end(),
-                            [](const auto &s) { return s.second == "connecting"; });
+                            [](const auto &s) { return s.second == nostr::RelayStatus::Connecting; });
     };
     for (int waited = 0; waited < 5000 && !settled(); waited += 100)
         co_await sleepMs(100);
     ordered_json out = ordered_json::array();
     for (const auto &[url, status] : account.hub().snapshot())
-        out.push_back({{"url", url}, {"status", status}});
+        out.push_back({{"url", url}, {"status", nostr::relayStatusText(status)}});
     close();
     printJson(out);
     co_return 0;

@@ -2,6 +2,7 @@
 #include "src/cli/cli.h"
 
 #include "client/common/hex.h"
+#include "client/common/json_input.h"
 #include "client/nostr/event.h"
 #include "client/nostr/keys.h"
 #include "client/nostr/nip19.h"
@@ -67,7 +68,7 @@ int verify(const Args &)
         if (!streaming && pending.empty()) {
             if (line.find_first_not_of(" \t\r") == std::string::npos)
                 continue;
-            auto j = nlohmann::json::parse(line, nullptr, false);
+            auto j = parseOutsideJson(line);
             if (!j.is_discarded()) {
                 streaming = true;
                 printValidity(j);
@@ -79,7 +80,7 @@ int verify(const Args &)
         if (streaming) {
             if (line.find_first_not_of(" \t\r") == std::string::npos)
                 continue;
-            auto j = nlohmann::json::parse(line, nullptr, false);
+            auto j = parseOutsideJson(line);
             if (j.is_discarded())
                 throw CliError("malformed JSON on standard input");
             printValidity(j);
@@ -89,7 +90,7 @@ int verify(const Args &)
         }
     }
     if (!streaming) {
-        auto j = nlohmann::json::parse(pending, nullptr, false);
+        auto j = parseOutsideJson(pending);
         if (j.is_discarded())
             throw CliError("malformed JSON on standard input");
         printValidity(j);
@@ -160,10 +161,15 @@ const CommandRegistrar registrars[] = {
     CommandRegistrar({"sign", "--sec HEX < template", "signs {kind,tags,content[,created_at]}", {}, sign}),
     CommandRegistrar({"verify", "< event(s)", "{\"valid\":bool} for one event or one per line", {}, verify}),
     CommandRegistrar({"event-id", "< event", "the event's id: {id}", {}, eventId}),
-    CommandRegistrar({"nip19 decode", "STR", "{type,data} of an npub/nsec/note/nprofile/nevent/naddr", {}, nip19Decode}),
+    CommandRegistrar(
+        {"nip19 decode", "STR", "{type,data} of an npub/nsec/note/nprofile/nevent/naddr", {}, nip19Decode}),
     CommandRegistrar({"nip19 encode", "npub|nsec|note HEX", "{value}", {}, nip19Encode}),
     CommandRegistrar({"normalize-url", "URL", "canonical relay address: {url}", {}, normalizeUrl}),
-    CommandRegistrar({"relay-acceptable", "URL", "whether a relay address may be used: {acceptable}", {}, relayAcceptable}),
+    CommandRegistrar({"relay-acceptable",
+                      "URL",
+                      "whether a relay address may be used: {acceptable}",
+                      {},
+                      relayAcceptable}),
 };
 
 } // namespace

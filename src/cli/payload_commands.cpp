@@ -2,6 +2,7 @@
 // commands with no profile and no network.
 #include "src/cli/cli.h"
 
+#include "client/common/json_input.h"
 #include "client/messaging/open_message.h"
 #include "client/messaging/payload_json.h"
 #include "client/messaging/rumor_builder.h"
@@ -95,7 +96,7 @@ std::vector<nostr::Event> buildRumors(const Bytes32 &sec, const ordered_json &j)
 int rumorCommand(const Args &args)
 {
     const Wiped<Bytes32> sec(requireSecretKey(args));
-    auto j = ordered_json::parse(readStdin(), nullptr, false);
+    auto j = parseOutsideOrderedJson(readStdin());
     if (j.is_discarded())
         throw CliError("malformed JSON on standard input");
     for (const auto &r : buildRumors(*sec, j))
@@ -118,7 +119,7 @@ int openCommand(const Args &args)
 {
     const Wiped<Bytes32> sec(requireSecretKey(args));
     const std::string input = readStdin();
-    auto whole = nlohmann::json::parse(input, nullptr, false);
+    auto whole = parseOutsideJson(input);
     if (!whole.is_discarded()) {
         printOpened(whole, *sec);
         return 0;
@@ -131,7 +132,7 @@ int openCommand(const Args &args)
         start = end + 1;
         if (line.find_first_not_of(" \t\r") == std::string_view::npos)
             continue;
-        auto j = nlohmann::json::parse(line, nullptr, false);
+        auto j = parseOutsideJson(line);
         if (j.is_discarded())
             throw CliError("malformed JSON on standard input");
         printOpened(j, *sec);

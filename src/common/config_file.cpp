@@ -1,5 +1,6 @@
 #include "src/common/config_file.h"
 
+#include "client/common/json_input.h"
 #include "client/common/user_error.h"
 
 #include <QFile>
@@ -20,6 +21,9 @@ std::optional<nlohmann::json> readConfigObject(const QString &path, const std::s
     }
     const QByteArray bytes = file.read(kMaxConfigFileBytes + 1);
     if (bytes.size() > kMaxConfigFileBytes) {
+        return std::nullopt;
+    }
+    if (!jsonDepthWithin(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())))) {
         return std::nullopt;
     }
     int seen = 0;

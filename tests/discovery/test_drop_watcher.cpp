@@ -8,8 +8,9 @@ using namespace vestrel::discovery;
 
 namespace {
 using Statuses = DropWatcher::Statuses;
-const Statuses kDown = {{"wss://a.org", "closed"}, {"wss://b.org", "connecting"}};
-const Statuses kUp = {{"wss://a.org", "closed"}, {"wss://b.org", "open"}};
+using nostr::RelayStatus;
+const Statuses kDown = {{"wss://a.org", RelayStatus::Closed}, {"wss://b.org", RelayStatus::Connecting}};
+const Statuses kUp = {{"wss://a.org", RelayStatus::Closed}, {"wss://b.org", RelayStatus::Open}};
 
 struct Harness {
     ManualClock clock;
@@ -67,7 +68,8 @@ void TestDropWatcher::oneCheckAtATime()
     h.watcher.statusesChanged(kDown);
     h.clock.advanceMs(5000);
     // More changes while still down do not restart or add a check.
-    h.watcher.statusesChanged({{"wss://a.org", "connecting"}, {"wss://b.org", "closed"}});
+    h.watcher.statusesChanged(
+        {{"wss://a.org", RelayStatus::Connecting}, {"wss://b.org", RelayStatus::Closed}});
     QVERIFY(h.watcher.checkPending());
     h.watcher.fireCheck();
     QCOMPARE(h.recoveries, 1);

@@ -235,7 +235,7 @@ void TestClassify::otherClients()
     const auto rumor = test::rumorFrom(test::bobPub(), kind, tags.toStdString(), content.toStdString());
     const auto message = readMessage(rumor, test::alicePub(), "w");
     QVERIFY(message);
-    QCOMPARE(QString::fromStdString(message->cls.type), type);
+    QCOMPARE(QString(messaging::messageTypeText(message->cls.type)), type);
     QCOMPARE(QString::fromStdString(message->cls.display), display);
     QVERIFY(!message->cls.legacy);
     QVERIFY(!message->vestrel);

@@ -54,7 +54,7 @@ void TestOpenMessage::directRoundTrip()
 
     const auto atBob = openMessage(wraps[0], test::bobSec());
     QVERIFY(atBob);
-    QCOMPARE(QString::fromStdString(atBob->cls.type), type);
+    QCOMPARE(QString(messaging::messageTypeText(atBob->cls.type)), type);
     QCOMPARE(atBob->cls.legacy,
              !native && type != "text" && type != "call-answer" && type != "group-control");
     QCOMPARE(atBob->peer, type == "group-control" ? "g:" + test::fixtureValue("G") : test::alicePub());
@@ -65,7 +65,7 @@ void TestOpenMessage::directRoundTrip()
 
     const auto atAlice = openMessage(wraps[1], test::aliceSec());
     QVERIFY(atAlice);
-    QCOMPARE(atAlice->cls.type, atBob->cls.type);
+    QVERIFY(atAlice->cls.type == atBob->cls.type);
     QVERIFY(atAlice->mine);
     QCOMPARE(atAlice->peer, type == "group-control" ? atBob->peer : test::bobPub());
 
@@ -85,7 +85,7 @@ void TestOpenMessage::groupRoundTrip()
     for (size_t i = 0; i < 3; ++i) {
         const auto m = openMessage(wraps[i], secs[i]);
         QVERIFY(m);
-        QCOMPARE(m->cls.type, std::string("text"));
+        QVERIFY(m->cls.type == messaging::MessageType::Text);
         QCOMPARE(m->cls.display, std::string("bubble"));
         QCOMPARE(m->peer, "g:" + gid);
         QCOMPARE(m->cls.subject.value_or(""), std::string("Les amis"));

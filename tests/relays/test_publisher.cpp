@@ -114,7 +114,8 @@ void TestPublisher::outboxIsFlushedWhenARelayComesBack()
     QCOMPARE(QCoro::waitFor(f.publisher.sendQueued(note)), 0);
     QVERIFY(f.outbox.contains(note.id));
 
-    f.publisher.flushWhenRelaysReturn();
+    TaskSet background;
+    f.publisher.flushWhenRelaysReturn(background);
     QVERIFY(relay.start(port));
     // The live subscription opens the relay again; the outbox follows by itself.
     Filter filter;

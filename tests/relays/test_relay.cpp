@@ -1,9 +1,12 @@
 // Relay connection, pool and hub against the test relay on 127.0.0.1 and scripted faulty relays.
+#include "client/discovery/endpoints.h"
+#include "client/nostr/relay_url.h"
 #include "client/relays/relay_connection.h"
 #include "client/relays/relay_hub.h"
 #include "client/relays/relay_pool.h"
 #include "relays/relay_test_util.h"
 #include "support/relay_fixture.h"
+#include "support/scripted_relay.h"
 
 #include <QTcpServer>
 #include <QtTest>
@@ -355,7 +358,136 @@ private slots:
         close("closed by caller");
     }
 
+    void seenIdsEvictTheOldest()
+    {
+        SeenIds seen(3);
+        for (const char *id : {"a", "b", "c", "d"})
+            QVERIFY(seen.add(id));
+        QCOMPARE(seen.size(), size_t(3));
+        QVERIFY(!seen.contains("a"));
+        // The recent ones stay known: a relay that floods cannot make them new again.
+        QVERIFY(!seen.add("b"));
+        QVERIFY(!seen.add("d"));
+        QVERIFY(seen.add("a"));
+        QVERIFY(!seen.contains("b"));
+    }
+
+    void queryHoldsNoMoreThanItsLimit()
+    {
+        // A hostile relay answers every REQ with far more events than asked for, twice over.
+        const int kind = 4010;
+        std::vector<Event> flood;
+        for (int i = 0; i < 120; ++i)
+            flood.push_back(note("flood " + std::to_string(i), 2000 + i, {}, kind));
+        test::ScriptedRelay relay([&](QWebSocket &client, const QString &message) {
+            const auto m = nlohmann::json::parse(message.toStdString(), nullptr, false);
+            if (!m.is_array() || m.empty() || m[0] != "REQ")
+                return;
+            for (int round = 0; round < 2; ++round)
+                for (const auto &e : flood)
+                    client.sendTextMessage(QString::fromStdString(
+                        nlohmann::json::array({"EVENT", m[1], nostr::eventToJson(e)}).dump()));
+            client.sendTextMessage(QString::fromStdString(nlohmann::json::array({"EOSE", m[1]}).dump()));
+        });
+        RelayPool pool(systemClock(), fastSettings());
+        Filter f = kindFilter(kind);
+        f.limit = 10;
+        const auto got = await(pool.query({relay.url()}, f, 3000));
+        QCOMPARE(got.size(), size_t(10));
+        for (size_t i = 0; i < got.size(); ++i) // the newest ten, newest first
+            QCOMPARE(got[i].id, flood[flood.size() - 1 - i].id);
+    }
+
+    void deepFramesAreDroppedBeforeParsing()
+    {
+        // A relay sends a frame nested a hundred thousand levels deep, then a good event.
+        const int kind = 4013;
+        const Event good = note("after the deep frame", 3000, {}, kind);
+        test::ScriptedRelay relay([&](QWebSocket &client, const QString &message) {
+            const auto m = nlohmann::json::parse(message.toStdString(), nullptr, false);
+            if (!m.is_array() || m.empty() || m[0] != "REQ")
+                return;
+            const std::string sub = m[1].get<std::string>();
+            const std::string deep(100000, '[');
+            client.sendTextMessage(QString::fromStdString("[\"EVENT\",\"" + sub + "\"," + deep));
+            client.sendTextMessage(QString::fromStdString("[\"EVENT\",\"" + sub + "\",{\"tags\":" + deep +
+                                                          std::string(100000, ']') + "}]"));
+            client.sendTextMessage(QString::fromStdString(
+                nlohmann::json::array({"EVENT", sub, nostr::eventToJson(good)}).dump()));
+            client.sendTextMessage(QString::fromStdString(nlohmann::json::array({"EOSE", sub}).dump()));
+        });
+        RelayPool pool(systemClock(), fastSettings());
+        const auto got = await(pool.query({relay.url()}, kindFilter(kind), 3000));
+        QCOMPARE(got.size(), size_t(1));
+        QCOMPARE(got[0].id, good.id);
+        // The same over HTTP.
+        const QByteArray deepBody = QByteArray(100000, '[') + QByteArray(100000, ']');
+        QVERIFY(HttpTransport::parseQueryBody(deepBody).empty());
+    }
+
+    void idleConnectionsClose_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("opened with nothing asked") << "connect";
+        QTest::newRow("subscription closed while connecting") << "closed while connecting";
+        QTest::newRow("back after a drop with nothing asked") << "after drop";
+    }
+
+    void idleConnectionsClose()
+    {
+        QFETCH(QString, how);
+        RelayConnectionSettings s = fastSettings();
+        s.idleCloseMs = how == "after drop" ? 1500 : 300;
+        RelayPool pool(systemClock(), s);
+        if (how == "closed while connecting") {
+            auto close = pool.subscribe({u(relayA)}, kindFilter(4011), {});
+            close("closed by caller");
+        } else {
+            std::string error = "pending";
+            pool.ensureRelay(u(relayA), 3000, [&](RelayConnection *, const std::string &e) { error = e; });
+            QTRY_COMPARE(error, std::string());
+        }
+        QCOMPARE(pool.connectionCount(), size_t(1));
+        if (how == "after drop") {
+            RelayConnection *c = pool.existing(u(relayA));
+            QSignalSpy reopened(c, &RelayConnection::opened);
+            QVERIFY(relayA.dropClients());
+            QTRY_COMPARE_WITH_TIMEOUT(reopened.count(), 1, 5000);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(pool.connectionCount(), size_t(0), 10000);
+    }
+
     // ---- hub ----
+
+    void hubStartsWithTheDefaultRelays()
+    {
+        RelayHub hub; // lists only: nothing is contacted
+        std::vector<std::string> expected;
+        for (const auto &r : discovery::defaultEndpoints().defaultRelays)
+            expected.push_back(normalizeURL(r));
+        QVERIFY(!expected.empty());
+        QCOMPARE(hub.list(), expected);
+    }
+
+    void statusesFollowTheSocket()
+    {
+        RelayHub hub(systemClock(), hubSettings({u(relayA)}));
+        std::vector<RelayStatus> seen; // relayA's statuses, each change once
+        auto unsubscribe = hub.onStatus([&](const RelayStatusList &list) {
+            for (const auto &[url, status] : list)
+                if (url == normalizeURL(u(relayA)) && (seen.empty() || seen.back() != status))
+                    seen.push_back(status);
+        });
+        auto close = hub.subscribe({kindFilter(4012)}, [](const Event &, const std::string &) {});
+        QTRY_COMPARE(hub.status(u(relayA)), RelayStatus::Open);
+        QVERIFY(relayA.dropClients());
+        QTRY_COMPARE_WITH_TIMEOUT(seen,
+                                  (std::vector<RelayStatus>{RelayStatus::Connecting, RelayStatus::Open,
+                                                            RelayStatus::Closed, RelayStatus::Open}),
+                                  5000);
+        close();
+        unsubscribe();
+    }
 
     void setRelays_data()
     {
@@ -391,7 +523,7 @@ private slots:
             actual << QString::fromStdString(r);
         QCOMPARE(actual, expected);
         for (const auto &[url, status] : hub.snapshot())
-            QCOMPARE(status, std::string("connecting"));
+            QCOMPARE(status, RelayStatus::Connecting);
         unsubscribe();
     }
 
@@ -422,18 +554,18 @@ private slots:
         auto close = hub.subscribe(
             {kindFilter(kind), kindFilter(kind + 1)},
             [&](const Event &ev, const std::string &source) { seen.emplace_back(ev.id, source); });
-        QCOMPARE(hub.status(u(relayA)), std::string("connecting"));
-        QTRY_COMPARE(hub.status(u(relayA)), std::string("open"));
-        QCOMPARE(hub.status(u(relayB)), std::string("open"));
-        QTRY_COMPARE(hub.status(dead), std::string("closed")); // unreachable: not shown as open
-        QCOMPARE(seen.size(), size_t(1));                      // from two relays, once
+        QCOMPARE(hub.status(u(relayA)), RelayStatus::Connecting);
+        QTRY_COMPARE(hub.status(u(relayA)), RelayStatus::Open);
+        QCOMPARE(hub.status(u(relayB)), RelayStatus::Open);
+        QTRY_COMPARE(hub.status(dead), RelayStatus::Closed); // unreachable: not shown as open
+        QCOMPARE(seen.size(), size_t(1));                    // from two relays, once
         QCOMPARE(seen[0], std::make_pair(e.id, std::string()));
 
         const Event live = note("live through the hub", systemClock().nowS(), {}, kind + 1);
         QCOMPARE(await(hub.publish(live, {u(relayB)})), 1);
         QTRY_COMPARE(seen.size(), size_t(2));
         close();
-        QTRY_COMPARE(hub.status(u(relayA)), std::string("closed"));
+        QTRY_COMPARE(hub.status(u(relayA)), RelayStatus::Closed);
         const Event after = note("after close", systemClock().nowS(), {}, kind);
         QCOMPARE(await(hub.publish(after, {u(relayA)})), 1);
         QTest::qWait(200);

@@ -95,6 +95,14 @@ private slots:
                                       << QByteArray("{\"id\":\"00\",\"pubkey\":\"00\",\"created_at\":1,"
                                                     "\"kind\":1,\"tags\":[],\"content\":\"\",\"sig\":\"00\"}")
                                       << "invalid signed event";
+        // Nested a hundred thousand levels: refused before anything walks it.
+        const QByteArray deep =
+            QByteArray("{\"kinds\":[1],\"x\":") + QByteArray(100000, '[') + QByteArray(100000, ']') + "}";
+        QTest::newRow("deep filter, subscribe")
+            << QStringList{"subscribe", "--relay", "ws://127.0.0.1:1", "--seconds", "1"} << deep
+            << "malformed JSON on standard input";
+        QTest::newRow("deep filter, query") << QStringList{"query", "--relay", "ws://127.0.0.1:1"} << deep
+                                            << "malformed JSON on standard input";
     }
 
     void refusals()

@@ -247,7 +247,7 @@ private slots:
                                  .type = "media",
                                  .ttl = 30,
                                  .topic = "général",
-                                 .status = "sending",
+                                 .status = MessageStatus::Sending,
                                  .reacts = {{"bob", "❤"}, {"carol", ""}},
                                  .viewed = true,
                                  .readAt = 1234};
@@ -255,7 +255,8 @@ private slots:
             DirectMessageMedia{"image/webp", "a.webp", Bytes{1, 2, 3, 0}, 1.0, "", json{{"url", "u"}}, true};
         dms.put(line);
         const auto back = *dms.get("m1");
-        QCOMPARE(QString::fromStdString(back.status), QStringLiteral("failed"));
+        QVERIFY(back.status == MessageStatus::Failed);
+        QCOMPARE(m_db->table("direct_messages").get("m1")->value("status", ""), std::string("sending"));
         QVERIFY(back.mine);
         QCOMPARE(back.topic.value_or(""), std::string("général"));
         QCOMPARE(back.reacts, line.reacts);
@@ -266,10 +267,11 @@ private slots:
         QCOMPARE_JSON(back.media->remote, json({{"url", "u"}}));
         QCOMPARE(dms.where("peer", "bob").size(), size_t(1));
         line.id = "m2";
-        line.status = "sent";
+        line.status = MessageStatus::Sent;
         line.media.reset();
         dms.put(line);
-        QCOMPARE(dms.get("m2")->status, std::string("sent"));
+        QVERIFY(dms.get("m2")->status == MessageStatus::Sent);
+        QCOMPARE(m_db->table("direct_messages").get("m2")->value("status", ""), std::string("sent"));
         QVERIFY(!dms.get("m2")->media);
 
         auto outbox = m_db->outboxQueue();
