@@ -18,6 +18,7 @@
 #include "client/relays/publisher.h"
 #include "client/relays/relay_hub.h"
 #include "client/store/database.h"
+#include "client/store/preferences.h"
 #include "client/store/sealing.h"
 
 namespace vestrel::app {
@@ -68,6 +69,9 @@ AccountSession::AccountSession(AccountOptions options)
     }
 
     m_db = store::Database::openInFolder(options.dataFolder);
+    // Opening the preferences removes what an older storage of discreet settings left there, as
+    // every start of the program does.
+    store::Preferences preferences(m_db.get());
     m_deviceKeys = identity::defaultDeviceKeyStore(options.dataFolder);
     m_sealing = std::make_unique<store::Sealing>();
     m_vault = std::make_unique<identity::IdentityVault>(*m_db, *m_deviceKeys);
@@ -151,16 +155,24 @@ QCoro::Task<void> AccountSession::refreshInboxRelays(const std::string &peer)
 
 QCoro::Task<SendResult> AccountSession::sendDirect(std::string peer, messaging::OutgoingPayload payload)
 {
+    std::vector<nostr::Event> wraps;
+    SendResult result;
+    bool live = false;
+    {
+        Wiped<Bytes32> sec(m_vault->getSecretKey());
+        const nostr::Event rumor = messaging::directRumor(*sec, peer, payload, false);
+        wraps = nostr::wrapDirect(rumor, *sec, peer);
+        live = nostr::isLiveSignal(rumor);
+        result.id = rumor.id;
+    }
+    // Durable first: both copies are in the outbox before anything waits on the network, so a
+    // crash from here on loses nothing. Live signals are worth nothing late and are sent once.
+    if (!live)
+        m_publisher->queue(wraps);
     co_await refreshInboxRelays(peer);
-    // Look the key up after the wait: the vault may have been locked meanwhile.
-    Wiped<Bytes32> sec(m_vault->getSecretKey());
-    const nostr::Event rumor = messaging::directRumor(*sec, peer, payload, false);
-    const std::vector<nostr::Event> wraps = nostr::wrapDirect(rumor, *sec, peer);
-    const bool transient = nostr::isTypingRumor(rumor);
-    SendResult result{rumor.id, 0};
     for (size_t i = 0; i < wraps.size(); ++i) {
         const int accepted =
-            transient ? co_await m_publisher->send(wraps[i]) : co_await m_publisher->sendQueued(wraps[i]);
+            live ? co_await m_publisher->send(wraps[i]) : co_await m_publisher->sendFromOutbox(wraps[i]);
         if (i == 0)
             result.accepted = accepted;
     }

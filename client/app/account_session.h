@@ -70,7 +70,8 @@ public:
     std::string pubkey() const;
 
     // Builds the payload's rumor for `peer`, wraps it for the peer and for oneself, queues the
-    // wraps (typing excepted) and publishes them to the inbox relays of both.
+    // wraps in one transaction before any network wait (live signals excepted: typing, call
+    // signalling and relay offers are sent once), then publishes them to the inbox relays of both.
     QCoro::Task<SendResult> sendDirect(std::string peer, messaging::OutgoingPayload payload);
 
     // Opened private messages addressed to this account since `since`, as they arrive; one

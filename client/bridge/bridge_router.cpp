@@ -1,6 +1,7 @@
 #include "client/bridge/bridge_router.h"
 
 #include "client/bridge/bridge_args.h"
+#include "client/common/one_line.h"
 #include "client/common/user_error.h"
 
 namespace vestrel::bridge {
@@ -13,7 +14,7 @@ constexpr const char *kInternalFailure = "erreur interne";
 std::string failureText(const std::exception &error)
 {
     if (dynamic_cast<const UserError *>(&error) || dynamic_cast<const ArgumentError *>(&error)) {
-        return error.what();
+        return oneLine(error.what());
     }
     return kInternalFailure;
 }

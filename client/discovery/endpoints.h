@@ -4,7 +4,7 @@
 // The built-in values below are what a fresh installation uses. A JSON file replaces any of
 // them: `VESTREL_ENDPOINTS=<file.json>` or an explicit path (the command line's --endpoints).
 // A key present in the file replaces that role entirely; an empty list (or empty text) turns
-// that channel off. Channels for which we run no address of our own are off by default.
+// that channel off.
 // Tests and offline launches use a file that names only 127.0.0.1 services.
 #include <optional>
 #include <string>

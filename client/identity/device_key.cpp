@@ -1,6 +1,8 @@
 #include "client/identity/device_key.h"
 
 #include "client/common/crypto.h"
+#include "client/common/user_error.h"
+#include "client/store/data_folder.h"
 
 #ifdef VESTREL_HAVE_QTKEYCHAIN
 #include "client/identity/device_key_keychain.h"
@@ -47,7 +49,7 @@ QCoro::Task<> FileDeviceKeyStore::save(Bytes32 key)
     wipe(key);
     if (QFile::exists(m_path))
         throw std::runtime_error("device key already exists");
-    QDir().mkpath(QFileInfo(m_path).absolutePath());
+    store::makePrivateFolder(QFileInfo(m_path).absolutePath());
     const QString tmpPath = m_path + QStringLiteral(".tmp");
     QFile::remove(tmpPath);
     QFile tmp(tmpPath);
@@ -93,10 +95,11 @@ QCoro::Task<std::optional<Bytes32>> FallbackDeviceKeyStore::load()
         auto key = co_await m_primary->load();
         m_active = m_primary.get();
         co_return key;
-    } catch (const DeviceKeyUnavailable &) {
+    } catch (const NoSecretService &) {
         m_active = m_fallback.get();
         co_return std::nullopt;
     }
+    // Any other failure of the secret service reaches the caller: the key may well be there.
 }
 
 QCoro::Task<> FallbackDeviceKeyStore::save(Bytes32 key)
@@ -105,23 +108,18 @@ QCoro::Task<> FallbackDeviceKeyStore::save(Bytes32 key)
     wipe(key);
     if (!m_active)
         co_await load();
-    if (m_active == m_primary.get()) {
-        try {
-            co_await m_primary->save(*secret);
-            co_return;
-        } catch (const DeviceKeyUnavailable &) {
-            m_active = m_fallback.get();
-        }
-    }
-    co_await m_fallback->save(*secret);
+    if (m_active == m_primary.get())
+        co_await m_primary->save(*secret);
+    else
+        co_await m_fallback->save(*secret);
 }
 
 QCoro::Task<> FallbackDeviceKeyStore::destroy()
 {
     try {
         co_await m_primary->destroy();
-    } catch (const DeviceKeyUnavailable &) {
-        // Nothing was kept there, or nothing can be reached: the file is what matters then.
+    } catch (const NoSecretService &) {
+        // Nothing can have been kept there: the file is what matters then.
     }
     co_await m_fallback->destroy();
     m_active = nullptr;
@@ -145,13 +143,36 @@ std::unique_ptr<DeviceKeyStore> defaultDeviceKeyStore(const QString &dataFolder)
 #endif
 }
 
+namespace {
+QCoro::Task<std::optional<Bytes32>> loadOrExplain(DeviceKeyStore &store)
+{
+    try {
+        co_return co_await store.load();
+    } catch (const DeviceKeyUnavailable &) {
+        throw UserError(kKeychainUnavailableText);
+    }
+}
+} // namespace
+
 QCoro::Task<Bytes32> getOrCreateDeviceKey(DeviceKeyStore &store)
 {
-    if (auto key = co_await store.load())
+    if (auto key = co_await loadOrExplain(store))
         co_return *key;
     Bytes32 key = randomBytes32();
-    co_await store.save(key);
+    try {
+        co_await store.save(key);
+    } catch (const DeviceKeyUnavailable &) {
+        wipe(key);
+        throw UserError(kKeychainUnavailableText);
+    }
     co_return key;
+}
+
+QCoro::Task<Bytes32> loadDeviceKey(DeviceKeyStore &store)
+{
+    if (auto key = co_await loadOrExplain(store))
+        co_return *key;
+    throw UserError(kDeviceKeyMissingText);
 }
 
 } // namespace vestrel::identity

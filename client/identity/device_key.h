@@ -11,11 +11,24 @@
 
 namespace vestrel::identity {
 
-// The store could not answer (no secret service, refused, no reply in time).
+// The store could not answer (refused, no reply in time, a damaged key). Never a reason to make a
+// new key: the old one may still be there, and a new one would orphan everything it protects.
 class DeviceKeyUnavailable : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
+
+// No secret service runs on this machine at all (no session bus, no keyring backend): the key
+// file takes its place.
+class NoSecretService : public DeviceKeyUnavailable {
+public:
+    using DeviceKeyUnavailable::DeviceKeyUnavailable;
+};
+
+// What the user reads when the device key cannot be had.
+inline constexpr const char *kKeychainUnavailableText = "trousseau indisponible";
+inline constexpr const char *kDeviceKeyMissingText = "clé de l’appareil introuvable";
+inline constexpr const char *kDeviceKeyWrongText = "la clé de cet appareil n’ouvre pas le coffre";
 
 // Where the device key lives: the AES-256 key that protects the vault before any code is set.
 // It is never written to the database.
@@ -46,8 +59,10 @@ private:
     QString m_path;
 };
 
-// Prefers the primary store (the operating system's secret service) and falls back to the key file
-// when the primary cannot answer. A key file that already exists wins: an earlier run fell back.
+// Prefers the primary store (the operating system's secret service) and uses the key file only
+// where no secret service runs at all (NoSecretService). A key file that already exists wins: an
+// earlier run had no secret service. A secret service that refuses or does not answer in time is
+// an error (DeviceKeyUnavailable), never a reason to use or make a key elsewhere.
 class FallbackDeviceKeyStore final : public DeviceKeyStore {
 public:
     FallbackDeviceKeyStore(std::unique_ptr<DeviceKeyStore> primary, std::unique_ptr<DeviceKeyStore> fallback);
@@ -64,14 +79,19 @@ private:
 
 // The key file's name inside the data folder.
 inline constexpr const char *kDeviceKeyFileName = "device.key";
-// How long the secret service may take to answer before the key file is used instead.
+// How long the secret service may take to answer before it counts as unavailable.
 inline constexpr std::chrono::milliseconds kKeychainTimeout{3000};
 
 // The platform's choice for one data folder: the secret service when the program was built with it,
 // with the key file as fallback; else the key file alone.
 std::unique_ptr<DeviceKeyStore> defaultDeviceKeyStore(const QString &dataFolder);
 
-// The device key, made and stored on first need.
+// The device key, made and stored when no store holds one (only the creation of an identity
+// may call this). Throws UserError (kKeychainUnavailableText) when the store cannot answer.
 QCoro::Task<Bytes32> getOrCreateDeviceKey(DeviceKeyStore &store);
+
+// The existing device key, never a new one. Throws UserError: kKeychainUnavailableText when the
+// store cannot answer, kDeviceKeyMissingText when it holds no key.
+QCoro::Task<Bytes32> loadDeviceKey(DeviceKeyStore &store);
 
 } // namespace vestrel::identity

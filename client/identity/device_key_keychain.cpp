@@ -29,6 +29,23 @@ template <typename JobT> struct JobHolder {
     }
 };
 
+[[noreturn]] void failWith(const QKeychain::Job &job)
+{
+    const std::string why = job.errorString().toStdString();
+    if (job.error() == QKeychain::NoBackendAvailable || job.error() == QKeychain::NotImplemented)
+        throw NoSecretService("no secret service: " + why);
+    throw DeviceKeyUnavailable("secret service refused: " + why);
+}
+
+void requireSessionBus()
+{
+#ifdef Q_OS_LINUX
+    // The secret service is reached over the session bus; without one none can answer.
+    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+        throw NoSecretService("no session bus");
+#endif
+}
+
 template <typename JobT>
 QCoro::Task<JobT *> runJob(JobHolder<JobT> &holder, std::chrono::milliseconds timeout)
 {
@@ -59,13 +76,14 @@ QString KeychainDeviceKeyStore::entryFor(const QString &dataFolder)
 
 QCoro::Task<std::optional<Bytes32>> KeychainDeviceKeyStore::load()
 {
+    requireSessionBus();
     JobHolder<QKeychain::ReadPasswordJob> holder{std::make_unique<QKeychain::ReadPasswordJob>(m_service)};
     holder.job->setKey(m_entry);
     auto *job = co_await runJob(holder, m_timeout);
     if (job->error() == QKeychain::EntryNotFound)
         co_return std::nullopt;
     if (job->error() != QKeychain::NoError)
-        throw DeviceKeyUnavailable("secret service refused: " + job->errorString().toStdString());
+        failWith(*job);
     QByteArray raw = job->binaryData();
     if (raw.size() != 32) {
         wipe(raw.data(), size_t(raw.size()));
@@ -81,6 +99,7 @@ QCoro::Task<> KeychainDeviceKeyStore::save(Bytes32 key)
 {
     Wiped<Bytes32> secret(key);
     wipe(key);
+    requireSessionBus();
     if (co_await load())
         throw std::runtime_error("device key already exists");
     JobHolder<QKeychain::WritePasswordJob> holder{std::make_unique<QKeychain::WritePasswordJob>(m_service)};
@@ -90,16 +109,17 @@ QCoro::Task<> KeychainDeviceKeyStore::save(Bytes32 key)
     wipe(raw.data(), size_t(raw.size()));
     auto *job = co_await runJob(holder, m_timeout);
     if (job->error() != QKeychain::NoError)
-        throw DeviceKeyUnavailable("secret service refused: " + job->errorString().toStdString());
+        failWith(*job);
 }
 
 QCoro::Task<> KeychainDeviceKeyStore::destroy()
 {
+    requireSessionBus();
     JobHolder<QKeychain::DeletePasswordJob> holder{std::make_unique<QKeychain::DeletePasswordJob>(m_service)};
     holder.job->setKey(m_entry);
     auto *job = co_await runJob(holder, m_timeout);
     if (job->error() != QKeychain::NoError && job->error() != QKeychain::EntryNotFound)
-        throw DeviceKeyUnavailable("secret service refused: " + job->errorString().toStdString());
+        failWith(*job);
 }
 
 } // namespace vestrel::identity

@@ -194,7 +194,9 @@ QCoro::Task<std::string> IdentityVault::restoreFromMnemonic(std::string phrase)
     if (!validateMnemonic(*normalized))
         throw UserError("phrase mnémonique invalide");
     MnemonicAccount main = accountFromMnemonic(*normalized);
-    Wiped<Bytes32> deviceKey(co_await getOrCreateDeviceKey(m_deviceKeys));
+    // The device key of the vault made at start-up: never a new one, which would orphan the
+    // entries and the data key already kept under the old.
+    Wiped<Bytes32> deviceKey(co_await loadDeviceKey(m_deviceKeys));
     const int64_t now = nowMs();
     {
         Wiped<Bytes> sec(keyBytes(main.secretKey));
@@ -530,10 +532,10 @@ QCoro::Task<std::string> IdentityVault::unlockWithMasterKey()
         throw UserError("coffre protégé par la biométrie");
     if (!m_entries.has(kNsec))
         throw UserError("coffre vide");
-    Wiped<Bytes32> deviceKey(co_await getOrCreateDeviceKey(m_deviceKeys));
-    auto secret = toKey(m_entries.open(kNsec, *deviceKey));
+    Wiped<Bytes32> deviceKey(co_await loadDeviceKey(m_deviceKeys));
+    auto secret = toKey(m_entries.read(kNsec, *deviceKey, kDeviceKeyWrongText));
     if (!secret)
-        throw std::runtime_error("the device key does not open this vault");
+        throw UserError(kDeviceKeyWrongText);
     Session session;
     session.secretKey = *secret;
     wipe(*secret);

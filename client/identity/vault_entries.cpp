@@ -1,5 +1,6 @@
 #include "client/identity/vault_entries.h"
 
+#include "client/common/user_error.h"
 #include "client/identity/vault_crypto.h"
 #include "client/store/database.h"
 
@@ -40,6 +41,17 @@ std::optional<Bytes> VaultEntries::open(const std::string &id, const Bytes32 &ke
     if (!entry)
         return std::nullopt;
     return aesGcmOpen(key, entry->data, entry->iv);
+}
+
+Bytes VaultEntries::read(const std::string &id, const Bytes32 &key, const std::string &undecryptable)
+{
+    const auto entry = get(id);
+    if (!entry)
+        throw UserError(id + " absent");
+    auto plain = aesGcmOpen(key, entry->data, entry->iv);
+    if (!plain)
+        throw UserError(undecryptable);
+    return std::move(*plain);
 }
 
 } // namespace vestrel::identity

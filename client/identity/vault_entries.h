@@ -30,6 +30,9 @@ public:
     // Encrypts `plain` under `key` and stores it; reads and decrypts (none when absent or not decryptable).
     void seal(const std::string &id, const Bytes32 &key, const Bytes &plain, int64_t nowMs);
     std::optional<Bytes> open(const std::string &id, const Bytes32 &key);
+    // An entry that must be there: throws UserError "<id> absent" when it is not, and
+    // `undecryptable` (a UserError text) when `key` does not open it.
+    Bytes read(const std::string &id, const Bytes32 &key, const std::string &undecryptable);
 
 private:
     store::Database &m_db;

@@ -120,8 +120,9 @@ struct Encoder {
         e.tags.push_back({"decryption-key", f.key});
         e.tags.push_back({"decryption-nonce", f.nonce});
         e.tags.push_back({"x", f.x});
-        if (!f.ox.empty())
-            e.tags.push_back({"ox", f.ox});
+        // Always present, empty when the plain file's hash is unknown: receivers read the tags
+        // in this fixed order.
+        e.tags.push_back({"ox", f.ox});
         e.tags.push_back({"size", std::to_string(f.size)});
         e.tags.push_back({"name", f.name});
         if (!f.dim.empty())

@@ -59,6 +59,12 @@ bool isTransientRumor(const Event &rumor)
            rumor.kind == kRelayOffer;
 }
 
+bool isLiveSignal(const Event &rumor)
+{
+    return isTypingRumor(rumor) || (rumor.kind >= kCallOffer && rumor.kind <= kCallEnd) ||
+           rumor.kind == kRelayOffer;
+}
+
 std::optional<int64_t> wrapLifetime(const Event &rumor)
 {
     switch (rumor.kind) {
@@ -201,6 +207,12 @@ Event unwrap(const Event &wrap, const Bytes32 &ownSecretKey)
     }
     if (rumor.pubkey != seal.pubkey)
         throw UnwrapError("rumor pubkey " + rumor.pubkey + " does not match seal pubkey " + seal.pubkey);
+    // The id is how receipts, reactions and deletions name a message: a wrong one would let a
+    // sender make one message stand for another.
+    if (rumor.id.empty())
+        throw UnwrapError("rumor has no id");
+    if (rumor.id != getEventHash(rumor))
+        throw UnwrapError("rumor id " + rumor.id + " does not match its content");
     return rumor;
 }
 
@@ -210,8 +222,6 @@ std::optional<Event> openWrap(const Event &event, const Bytes32 &ownSecretKey)
         return std::nullopt;
     try {
         Event rumor = unwrap(event, ownSecretKey);
-        if (rumor.id != getEventHash(rumor))
-            return std::nullopt;
         const std::string own = getPublicKey(ownSecretKey);
         if (rumor.pubkey != own && !rumor.hasTag("p", own))
             return std::nullopt;

@@ -29,6 +29,9 @@ std::optional<int64_t> wrapExpiry(const Event &rumor, int64_t wrappingTime);
 bool isTypingRumor(const Event &rumor);
 // Rumors that are not worth a copy in the sender's own inbox.
 bool isTransientRumor(const Event &rumor);
+// Signals worth nothing once late (typing, call signalling, relay offers): sent once, never kept
+// in the outbox for a later delivery.
+bool isLiveSignal(const Event &rumor);
 
 // Seals the rumor for one recipient and wraps the seal under a fresh one-time key. Both layers carry
 // the same `created_at`: `wrappingTime`, or the current second when not given.

@@ -32,8 +32,16 @@ std::string normalizeURL(std::string_view address)
 {
     const auto fail = [&] { return std::invalid_argument("Invalid URL: " + std::string(address)); };
     QString text = QString::fromUtf8(address.data(), qsizetype(address.size())).trimmed();
-    if (!text.contains("://"))
-        text.prepend("wss://");
+    // "ws:/host" and "wss:host" name that host for a URL parser (the slashes after a web
+    // scheme are optional there); read as "host:port" they would name a host called "ws".
+    static const QRegularExpression webScheme(QStringLiteral("^(wss?|https?):/*"),
+                                              QRegularExpression::CaseInsensitiveOption);
+    if (!text.contains("://")) {
+        if (const auto m = webScheme.match(text); m.hasMatch())
+            text = m.captured(1) + QStringLiteral("://") + text.mid(m.capturedLength());
+        else
+            text.prepend("wss://");
+    }
     QUrl url(text, QUrl::StrictMode);
     if (!url.isValid() || url.scheme().isEmpty())
         throw fail();
@@ -84,15 +92,16 @@ bool isLocalHost(std::string_view hostView)
     QString host = QString::fromUtf8(hostView.data(), qsizetype(hostView.size())).toLower();
     if (host.startsWith('[') && host.endsWith(']'))
         host = host.mid(1, host.size() - 2);
-    if (host == "localhost" || host.endsWith(".local") || host.endsWith(".lan") || host.endsWith(".home.arpa"))
+    if (host == "localhost" || host.endsWith(".local") || host.endsWith(".lan") ||
+        host.endsWith(".home.arpa"))
         return true;
     QHostAddress addr;
     if (!addr.setAddress(host))
         return false;
     if (addr.protocol() == QAbstractSocket::IPv4Protocol) {
-        static const std::pair<const char *, int> ranges[] = {
-            {"10.0.0.0", 8},     {"127.0.0.0", 8},    {"192.168.0.0", 16},
-            {"172.16.0.0", 12},  {"169.254.0.0", 16}, {"100.64.0.0", 10}};
+        static const std::pair<const char *, int> ranges[] = {{"10.0.0.0", 8},     {"127.0.0.0", 8},
+                                                              {"192.168.0.0", 16}, {"172.16.0.0", 12},
+                                                              {"169.254.0.0", 16}, {"100.64.0.0", 10}};
         return std::any_of(std::begin(ranges), std::end(ranges), [&](const auto &r) {
             return addr.isInSubnet(QHostAddress(QString::fromLatin1(r.first)), r.second);
         });

@@ -47,6 +47,14 @@ void Outbox::enqueue(const nostr::Event &event, std::optional<int64_t> notBefore
     m_db.outboxQueue().put(record);
 }
 
+void Outbox::enqueue(const std::vector<nostr::Event> &events)
+{
+    m_db.transaction([&] {
+        for (const auto &event : events)
+            enqueue(event);
+    });
+}
+
 void Outbox::remove(const std::string &id)
 {
     m_db.outboxQueue().remove(id);

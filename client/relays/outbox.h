@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace vestrel::store {
 class Database;
@@ -29,6 +30,8 @@ public:
     // Writes the record (a second enqueue of the same event replaces it). With a positive
     // `notBefore` the event is sealed; without the data key this fails with "coffre verrouillé".
     void enqueue(const nostr::Event &event, std::optional<int64_t> notBefore = std::nullopt);
+    // Writes the records of several events in one transaction: all of them or none.
+    void enqueue(const std::vector<nostr::Event> &events);
     void remove(const std::string &id);
     int64_t size();
     bool contains(const std::string &id);

@@ -67,6 +67,16 @@ QCoro::Task<int> Publisher::send(nostr::Event event)
 QCoro::Task<int> Publisher::sendQueued(nostr::Event event)
 {
     m_outbox.enqueue(event);
+    co_return co_await sendFromOutbox(std::move(event));
+}
+
+void Publisher::queue(const std::vector<nostr::Event> &events)
+{
+    m_outbox.enqueue(events);
+}
+
+QCoro::Task<int> Publisher::sendFromOutbox(nostr::Event event)
+{
     const std::string id = event.id;
     int accepted = 0;
     try {

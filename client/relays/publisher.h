@@ -45,6 +45,12 @@ public:
     // Returns the number of relays that accepted.
     QCoro::Task<int> sendQueued(nostr::Event event);
 
+    // Queues events in one transaction, so that they are all durable before any network wait.
+    void queue(const std::vector<nostr::Event> &events);
+    // Sends an event that waits in the outbox and removes it there on acceptance; a failure
+    // leaves it queued. Returns the number of relays that accepted.
+    QCoro::Task<int> sendFromOutbox(nostr::Event event);
+
     // Signs (with proof of work: by default 16 bits for kinds 1, 42 and 1311, none otherwise),
     // then sendQueued; hands the signed event to the ingest callback; returns it.
     QCoro::Task<nostr::Event> publishEvent(nostr::EventTemplate tmpl, Bytes32 secretKey,

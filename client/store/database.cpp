@@ -8,6 +8,7 @@
 #include <sqlite3.h>
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 namespace vestrel::store {
@@ -17,6 +18,7 @@ using nlohmann::json;
 namespace {
 
 constexpr int kBusyTimeoutMs = 2000;
+constexpr QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 
 } // namespace
 
@@ -35,17 +37,28 @@ Database::~Database()
 
 std::unique_ptr<Database> Database::openInFolder(const QString &dataFolder)
 {
+    if (!makePrivateFolder(dataFolder))
+        throw DatabaseOpenError("cannot create the data folder " + dataFolder.toStdString());
     return std::make_unique<Database>(databasePath(dataFolder));
 }
 
 void Database::openFile()
 {
     const std::string where = m_path.toStdString();
-    if (!QDir().mkpath(QFileInfo(m_path).absolutePath()))
+    if (!makePrivateFolder(QFileInfo(m_path).absolutePath()))
         throw DatabaseOpenError("cannot create the folder of the database " + where);
+    // SQLite would take an empty file for a new database and write a fresh schema over what
+    // was lost: a file cut to nothing is as damaged as any other.
+    if (QFileInfo info(m_path); info.exists() && info.size() == 0)
+        throw DatabaseOpenError("the database " + where + " is empty (damaged)");
     try {
         m_db = std::make_unique<SQLite::Database>(where, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE,
                                                   kBusyTimeoutMs);
+        // Owner-only before anything is written; the journal files SQLite makes later take the
+        // rights of the database file, and older ones are narrowed here.
+        for (const char *suffix : {"", "-wal", "-shm"})
+            if (QFile::exists(m_path + QLatin1String(suffix)))
+                QFile::setPermissions(m_path + QLatin1String(suffix), kOwnerOnly);
         if (sqlite3_db_readonly(m_db->getHandle(), "main") == 1)
             throw DatabaseOpenError("the database " + where + " is read-only");
         // Reading the schema checks the header and every page of the catalogue before

@@ -2,6 +2,7 @@
 
 #include "client/common/hex.h"
 #include "client/common/json_input.h"
+#include "client/common/one_line.h"
 #include "client/common/user_error.h"
 #include "client/nostr/keys.h"
 #include "client/nostr/nip19.h"
@@ -222,7 +223,7 @@ int dispatch(int argc, char **argv)
             printHelp();
             return 2;
         }
-        std::cerr << "unknown command: " << words[0] << " (try --help)\n";
+        std::cerr << "unknown command: " << oneLine(words[0]) << " (try --help)\n";
         return 2;
     }
     // Second pass: the command's own options and arguments.
@@ -245,7 +246,7 @@ int dispatch(int argc, char **argv)
         return command->run(args);
     } catch (const std::exception &e) {
         std::cout.flush();
-        std::cerr << e.what() << '\n';
+        std::cerr << oneLine(e.what()) << '\n';
         return 2;
     }
 }

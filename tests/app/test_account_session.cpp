@@ -1,49 +1,101 @@
-// The account session's lifetime: background work that outlives the session still ends cleanly.
+// One profile's account session against a real relay on 127.0.0.1: what a send makes durable
+// before it first waits on the network, and what every start clears.
 #include "client/app/account_session.h"
+#include "client/messaging/payload.h"
 #include "client/nostr/keys.h"
 #include "client/relays/outbox.h"
-#include "client/relays/relay_hub.h"
 #include "client/store/database.h"
+#include "client/store/preferences.h"
+#include "support/await_task.h"
+#include "support/cli_runner.h"
 #include "support/relay_fixture.h"
 
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 
 using namespace vestrel;
+using namespace vestrel::messaging;
+using vestrel::test::await;
 
-class AccountSessionTest : public QObject {
+Q_DECLARE_METATYPE(vestrel::messaging::OutgoingPayload)
+
+namespace {
+const std::string kCallId(64, 'c');
+} // namespace
+
+class TestAccountSession : public QObject {
     Q_OBJECT
 
-private slots:
-    void backgroundFlushOutlivesTheSession()
+    test::RelayFixture m_relay;
+    QTemporaryDir m_dir;
+    const std::string m_peer = nostr::getPublicKey(nostr::generateSecretKey());
+
+    app::AccountOptions options() const
     {
-        // A relay that never answers: a delivery run stays suspended on its acknowledgement.
-        test::RelayFixture silent("silent");
-        QVERIFY(silent.start());
-        QTemporaryDir dir;
-        const nostr::Event event =
-            nostr::finalizeEvent({1, {}, "attend sa livraison", std::nullopt}, nostr::generateSecretKey());
+        app::AccountOptions o;
+        o.dataFolder = m_dir.path();
+        o.relays = {m_relay.url().toStdString()};
+        return o;
+    }
 
-        auto session = std::make_unique<app::AccountSession>(
-            app::AccountOptions{dir.path(), std::nullopt, {silent.url().toStdString()}});
-        session->outbox().enqueue(event);
-        session->keepOutboxFlowing();
-        // The relay reads "open" once its end-of-stored-events wait passes; the flush starts then.
-        auto close =
-            session->hub().subscribe({nostr::Filter{}}, [](const nostr::Event &, const std::string &) {});
-        QTRY_VERIFY_WITH_TIMEOUT(session->outbox().delivering(), 15000);
-        close();
-        session.reset(); // while the flush waits for the relay
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_relay.start());
+        QCOMPARE(test::runCli({"--data", m_dir.path(), "init"}).exitCode, 0);
+    }
 
-        // The run still ends, on parts that are still there: the attempt is counted in the file.
-        const auto retries = [&] {
-            auto db = store::Database::openInFolder(dir.path());
-            const auto record = db->outboxQueue().get(event.id);
-            return record ? record->retry_count : -1;
-        };
-        QTRY_COMPARE_WITH_TIMEOUT(retries(), 1, 20000);
+    void sendIsDurableBeforeAnyNetworkWait_data()
+    {
+        QTest::addColumn<OutgoingPayload>("payload");
+        QTest::addColumn<int>("queued"); // wraps in the outbox when the send first waits
+        QTest::newRow("text") << OutgoingPayload{TextPayload{"bonjour", 0}} << 2;
+        QTest::newRow("reaction") << OutgoingPayload{ReactPayload{std::string(64, 'e'), "👍"}} << 2;
+        QTest::newRow("call answer (copied to own devices, still live)")
+            << OutgoingPayload{CallAnswerPayload{kCallId, "v=0"}} << 0;
+        // Signals worth nothing once late are sent once and never queued.
+        QTest::newRow("typing") << OutgoingPayload{TypingPayload{}} << 0;
+        QTest::newRow("call offer") << OutgoingPayload{CallOfferPayload{kCallId, "v=0", "audio"}} << 0;
+        QTest::newRow("call candidates")
+            << OutgoingPayload{CallIcePayload{kCallId,
+                                              {{{"candidate", "candidate:1 1 udp 1 127.0.0.1 9 typ host"},
+                                                {"sdpMid", "0"},
+                                                {"sdpMLineIndex", 0}}}}}
+            << 0;
+        QTest::newRow("call end") << OutgoingPayload{CallEndPayload{kCallId, "hangup"}} << 0;
+        QTest::newRow("relay offer") << OutgoingPayload{RelayOfferPayload{
+                                            {"turn:127.0.0.1:3478"}, "u", "c", 1900000000}}
+                                     << 0;
+    }
+    void sendIsDurableBeforeAnyNetworkWait()
+    {
+        QFETCH(OutgoingPayload, payload);
+        QFETCH(int, queued);
+        app::AccountSession session(options());
+        await(session.unlock());
+        auto sending = session.sendDirect(m_peer, payload);
+        // The send is now suspended at its first network wait: a crash here must lose nothing.
+        QCOMPARE(session.outbox().size(), int64_t(queued));
+        const app::SendResult result = await(std::move(sending));
+        QCOMPARE(result.id.size(), size_t(64));
+        QCOMPARE(result.accepted, 1);
+        QCOMPARE(session.outbox().size(), int64_t(0)); // taken by the relay: nothing waits
+    }
+
+    void formerDiscreetKeysAreRemovedAtStart()
+    {
+        const char *former[] = {"vestrel.discret.keys", "vestrel.discret.muted", "vestrel.discret.style"};
+        auto db = store::Database::openInFolder(m_dir.path());
+        store::Preferences preferences(db.get());
+        for (const char *key : former)
+            QVERIFY(preferences.set(key, "1"));
+        QVERIFY(preferences.set("vestrel.theme", "dark"));
+        app::AccountSession session(options());
+        for (const char *key : former)
+            QVERIFY2(!preferences.get(key), key);
+        QCOMPARE(preferences.get("vestrel.theme").value_or(""), std::string("dark"));
     }
 };
 
-QTEST_GUILESS_MAIN(AccountSessionTest)
+QTEST_GUILESS_MAIN(TestAccountSession)
 #include "test_account_session.moc"

@@ -9,6 +9,7 @@
 #include "client/discovery/ens.h"
 #include "client/store/database.h"
 #include "discovery/drop_factory.h"
+#include "support/await_task.h"
 #include "support/http_fixture.h"
 
 #include <QtTest>
@@ -141,7 +142,7 @@ struct World {
         DohResolver doh(e.dohResolvers, clock);
         EnsClient ens(e.ethRpc, e.ensRegistry);
         Discovery d(e, doh, ens, state, clock, settings);
-        return QCoro::waitFor(d.discover(query()));
+        return test::await(d.discover(query()));
     }
     DiscoverResult discover() { return discover(endpoints()); }
 };
@@ -345,7 +346,7 @@ void TestDiscovery::recoveryInstallsReachableRelays()
     DropRecovery recovery(
         d, doh, {w.query(), [&](const std::vector<std::string> &l) { installed = l; }, [&] { ++reopened; }},
         w.clock);
-    const auto report = QCoro::waitFor(recovery.recoverDrops());
+    const auto report = test::await(recovery.recoverDrops());
     QVERIFY(report);
     QCOMPARE(installed, (std::vector<std::string>{"wss://up.example.org", "wss://d1.example.org"}));
     QCOMPARE(reopened, 1);
@@ -366,11 +367,11 @@ void TestDiscovery::recoveryOnEntryNeedsTheProbe()
     DropRecovery recovery(d, doh, {w.query(), [&](const std::vector<std::string> &) { ++installs; }, {}},
                           w.clock);
     // The first default relay does not resolve: no recovery on entry.
-    QVERIFY(!QCoro::waitFor(recovery.recoverOnEntry()));
+    QVERIFY(!test::await(recovery.recoverOnEntry()));
     QCOMPARE(installs, 0);
     QCOMPARE(w.http.count("/durnovell-relays.txt"), 0);
     w.a["d1.example.org"] = {"10.0.0.2"};
-    QVERIFY(QCoro::waitFor(recovery.recoverOnEntry()));
+    QVERIFY(test::await(recovery.recoverOnEntry()));
     QCOMPARE(installs, 1);
 }
 
@@ -394,8 +395,8 @@ void TestDiscovery::oneRecoveryAtATime()
                           w.clock);
     auto first = recovery.recoverDrops();
     QVERIFY(recovery.running());
-    QVERIFY(!QCoro::waitFor(recovery.recoverDrops())); // refused while the first runs
-    QVERIFY(QCoro::waitFor(std::move(first)));
+    QVERIFY(!test::await(recovery.recoverDrops())); // refused while the first runs
+    QVERIFY(test::await(std::move(first)));
     QVERIFY(!recovery.running());
     QCOMPARE(installs, 1);
     QCOMPARE(w.http.count("/slow.txt"), 1);
@@ -426,7 +427,7 @@ void TestDiscovery::stateSurvivesInTheDatabase()
         DohResolver doh(e.dohResolvers, w.clock);
         EnsClient ens(e.ethRpc, e.ensRegistry);
         Discovery d(e, doh, ens, state, w.clock);
-        QCOMPARE(QCoro::waitFor(d.discover(w.query())).signedAt, t);
+        QCOMPARE(test::await(d.discover(w.query())).signedAt, t);
     }
     store::Database db(path);
     QCOMPARE(db.getMeta("drops.signedAt"), nlohmann::json(t));

@@ -1,6 +1,7 @@
 // DNS over HTTPS against resolvers on 127.0.0.1: lookups, rotation, TXT texts, the probe, keep
 // reachable, and the time and size limits of every request.
 #include "client/discovery/doh.h"
+#include "support/await_task.h"
 #include "support/http_fixture.h"
 
 #include <QtTest>
@@ -91,7 +92,7 @@ void TestDoh::lookupRequestShape()
     HttpFixture r;
     r.route("/dns-query", zone({{"relay.example.org", {"10.1.2.3"}}}));
     DohResolver doh({r.urlStd("/dns-query")});
-    const auto a = QCoro::waitFor(doh.resolveA("relay.example.org"));
+    const auto a = test::await(doh.resolveA("relay.example.org"));
     QVERIFY(a.ok);
     QCOMPARE(a.ipv4, std::vector<std::string>{"10.1.2.3"});
     QCOMPARE(a.resolver, r.urlStd("/dns-query"));
@@ -109,17 +110,17 @@ void TestDoh::rotatesAfterSuccess()
     r.route("/two", zone({{"h.org", {"10.0.0.2"}}}));
     r.route("/three", [](const HttpFixtureRequest &) { return failing(503); });
     DohResolver doh({r.urlStd("/one"), r.urlStd("/two"), r.urlStd("/three")});
-    QCOMPARE(QCoro::waitFor(doh.resolveA("h.org")).resolver, r.urlStd("/one"));
+    QCOMPARE(test::await(doh.resolveA("h.org")).resolver, r.urlStd("/one"));
     QCOMPARE(doh.rotatingIndex(), size_t(1));
-    QCOMPARE(QCoro::waitFor(doh.resolveA("h.org")).resolver, r.urlStd("/two"));
+    QCOMPARE(test::await(doh.resolveA("h.org")).resolver, r.urlStd("/two"));
     QCOMPARE(doh.rotatingIndex(), size_t(2));
     // The third fails; the first answers and the index moves past it.
-    QCOMPARE(QCoro::waitFor(doh.resolveA("h.org")).resolver, r.urlStd("/one"));
+    QCOMPARE(test::await(doh.resolveA("h.org")).resolver, r.urlStd("/one"));
     QCOMPARE(doh.rotatingIndex(), size_t(1));
     QCOMPARE(r.count("/three"), 1);
     // TXT lookups start at the shared index too.
     r.clearRequests();
-    QCoro::waitFor(doh.resolveTxt("h.org"));
+    test::await(doh.resolveTxt("h.org"));
     QCOMPARE(r.requests().front().path, QString("/two"));
 }
 
@@ -129,15 +130,15 @@ void TestDoh::aFailsWithLastStatus()
     r.route("/a", [](const HttpFixtureRequest &) { return failing(500); });
     r.route("/b", [](const HttpFixtureRequest &) { return failing(403); });
     DohResolver doh({r.urlStd("/a"), r.urlStd("/b")});
-    const auto a = QCoro::waitFor(doh.resolveA("h.org"));
+    const auto a = test::await(doh.resolveA("h.org"));
     QVERIFY(!a.ok);
     QCOMPARE(a.error, std::string("DoH 403"));
     QCOMPARE(doh.rotatingIndex(), size_t(0));
     DohResolver none({});
-    QCOMPARE(QCoro::waitFor(none.resolveA("h.org")).error, std::string("DoH indisponible"));
+    QCOMPARE(test::await(none.resolveA("h.org")).error, std::string("DoH indisponible"));
     // Nothing listens on this port: no status, so the generic text.
     DohResolver dead({"http://127.0.0.1:1/dns-query"});
-    QCOMPARE(QCoro::waitFor(dead.resolveA("h.org")).error, std::string("DoH indisponible"));
+    QCOMPARE(test::await(dead.resolveA("h.org")).error, std::string("DoH indisponible"));
 }
 
 void TestDoh::txtTextsAndEmptyOnFailure()
@@ -146,10 +147,10 @@ void TestDoh::txtTextsAndEmptyOnFailure()
     r.route("/bad", [](const HttpFixtureRequest &) { return failing(502); });
     r.route("/good", zone({}, {{"_durnov.example.org", {R"("part one " "part two")", R"("\"quoted\"")"}}}));
     DohResolver doh({r.urlStd("/bad"), r.urlStd("/good")});
-    const auto texts = QCoro::waitFor(doh.resolveTxt("_durnov.example.org"));
+    const auto texts = test::await(doh.resolveTxt("_durnov.example.org"));
     QCOMPARE(texts, (std::vector<std::string>{"part one part two", "\"quoted\""}));
     DohResolver broken({r.urlStd("/bad")});
-    QVERIFY(QCoro::waitFor(broken.resolveTxt("_durnov.example.org")).empty());
+    QVERIFY(test::await(broken.resolveTxt("_durnov.example.org")).empty());
 }
 
 void TestDoh::probe()
@@ -158,15 +159,15 @@ void TestDoh::probe()
     r.route("/q", zone({{"relay.example.org", {"10.9.9.9"}}}));
     ManualClock clock;
     DohResolver doh({r.urlStd("/q")}, clock);
-    const auto ok = QCoro::waitFor(doh.probe("wss://relay.example.org/path"));
+    const auto ok = test::await(doh.probe("wss://relay.example.org/path"));
     QVERIFY(ok.ok);
     QCOMPARE(ok.resolver, r.urlStd("/q"));
-    QVERIFY(!QCoro::waitFor(doh.probe("wss://unknown.example.org")).ok);
+    QVERIFY(!test::await(doh.probe("wss://unknown.example.org")).ok);
     // Every resolver blocked.
     HttpFixture blocked;
     blocked.route("/q", [](const HttpFixtureRequest &) { return failing(403); });
     DohResolver none({blocked.urlStd("/q")}, clock);
-    QVERIFY(!QCoro::waitFor(none.probe("wss://relay.example.org")).ok);
+    QVERIFY(!test::await(none.probe("wss://relay.example.org")).ok);
 }
 
 void TestDoh::keepReachable()
@@ -177,11 +178,11 @@ void TestDoh::keepReachable()
     const std::vector<std::string> relays = {"wss://a.example.org", "wss://b.example.org",
                                              "wss://c.example.org:444", "ws://127.0.0.1:7000"};
     QCOMPARE(
-        QCoro::waitFor(doh.keepReachable(relays)),
+        test::await(doh.keepReachable(relays)),
         (std::vector<std::string>{"wss://a.example.org", "wss://c.example.org:444", "ws://127.0.0.1:7000"}));
     // None resolves: the list stays whole.
     const std::vector<std::string> lost = {"wss://x.example.org", "wss://y.example.org"};
-    QCOMPARE(QCoro::waitFor(doh.keepReachable(lost)), lost);
+    QCOMPARE(test::await(doh.keepReachable(lost)), lost);
 }
 
 void TestDoh::slowResolverIsCutOff()
@@ -196,7 +197,7 @@ void TestDoh::slowResolverIsCutOff()
     DohSettings settings;
     settings.timeoutMs = 300;
     DohResolver doh({r.urlStd("/slow"), r.urlStd("/fast")}, systemClock(), settings);
-    const auto a = QCoro::waitFor(doh.resolveA("h.org"));
+    const auto a = test::await(doh.resolveA("h.org"));
     QVERIFY(a.ok);
     QCOMPARE(a.resolver, r.urlStd("/fast"));
 }
@@ -215,7 +216,7 @@ void TestDoh::oversizedAnswerIsRefused()
     DohSettings settings;
     settings.maxBytes = 4096;
     DohResolver doh({r.urlStd("/big")}, systemClock(), settings);
-    QVERIFY(!QCoro::waitFor(doh.resolveA("h.org")).ok);
+    QVERIFY(!test::await(doh.resolveA("h.org")).ok);
 }
 
 QTEST_GUILESS_MAIN(TestDoh)

@@ -34,9 +34,22 @@ void TestEndpoints::defaultsHaveEveryRole()
     QCOMPARE(e.dropSigners.size(), size_t(1));
     QCOMPARE(e.dropKey.size(), size_t(64));
     QCOMPARE(e.ethRpc.size(), size_t(4));
-    QVERIFY(e.ensNames.empty());
-    QVERIFY(e.dropTextUrls.empty());
-    QVERIFY(e.dropDnsNames.empty());
+    QVERIFY(e.ensNames.empty()); // no ENS name is published yet
+    QVERIFY(e.dropNostr);
+    // The text file of the operators' web site, at its fixed path.
+    QCOMPARE(e.dropTextUrls.size(), size_t(1));
+    QVERIFY(e.dropTextUrls[0].rfind("https://", 0) == 0);
+    QVERIFY(QString::fromStdString(e.dropTextUrls[0]).endsWith("/durnovell-relays.txt"));
+    // Two names of the operators' domain, one of them under the "_durnov" label.
+    QCOMPARE(e.dropDnsNames.size(), size_t(2));
+    QVERIFY(e.dropDnsNames[0].rfind("_durnov.", 0) == 0);
+    const auto domainOf = [](const std::string &name) { return name.substr(name.find('.') + 1); };
+    QCOMPARE(domainOf(e.dropDnsNames[0]), domainOf(e.dropDnsNames[1]));
+    // The public relay list on a code host.
+    QCOMPARE(e.publicRelayLists.size(), size_t(1));
+    QVERIFY(e.publicRelayLists[0].rfind("https://", 0) == 0);
+    QVERIFY(
+        QString::fromStdString(e.publicRelayLists[0]).endsWith("/api/v1/repos/nostr/relays/raw/relays.json"));
 }
 
 void TestEndpoints::fileKeysReplaceRoles()

@@ -1,6 +1,7 @@
 // ENS: namehash vectors, call encoding, and decoding of answers that come from outside.
 #include "client/common/hex.h"
 #include "client/discovery/ens.h"
+#include "support/await_task.h"
 #include "support/http_fixture.h"
 
 #include <QtTest>
@@ -154,10 +155,10 @@ void TestEns::textRecordThroughRpc()
         return rpcResult("0x");
     });
     EnsClient ens({rpc.urlStd("/rpc")}, registry);
-    QCOMPARE(QCoro::waitFor(ens.textRecord("ops.eth", "durnovell")), std::string("hello DURNOV1.x"));
+    QCOMPARE(test::await(ens.textRecord("ops.eth", "durnovell")), std::string("hello DURNOV1.x"));
     // A name without a resolver yields nothing and asks no resolver.
     rpc.clearRequests();
-    QCOMPARE(QCoro::waitFor(ens.textRecord("none.eth", "durnovell")), std::string());
+    QCOMPARE(test::await(ens.textRecord("none.eth", "durnovell")), std::string());
     QCOMPARE(rpc.count("/rpc"), 1);
 }
 
@@ -180,7 +181,7 @@ void TestEns::rpcFallsThroughToNextEndpoint()
     settings.timeoutMs = 300;
     EnsClient ens({rpc.urlStd("/down"), rpc.urlStd("/no-result"), rpc.urlStd("/slow"), rpc.urlStd("/good")},
                   "0x00000000000c2e074ec69a0dfb2997ba6c7d2e1e", settings);
-    QCOMPARE(QCoro::waitFor(ens.ethCall("0x01", "0x02")), std::optional<std::string>("0xabcd"));
+    QCOMPARE(test::await(ens.ethCall("0x01", "0x02")), std::optional<std::string>("0xabcd"));
     QCOMPARE(rpc.count("/slow"), 1);
 }
 

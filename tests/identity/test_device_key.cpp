@@ -1,8 +1,9 @@
 // The device key: the owner-only key file, the secret service, and the fallback between them.
 #include "client/common/hex.h"
+#include "client/common/user_error.h"
 #include "client/identity/device_key.h"
 #include "client/identity/device_key_keychain.h"
-#include "tests/identity/await_task.h"
+#include "support/await_task.h"
 
 #include <QCoro/QCoroTimer>
 #include <QDir>
@@ -20,10 +21,10 @@ using namespace vestrel::identity;
 namespace {
 using test::await;
 
-// A stand-in secret service: answering, refusing, or answering too late and then refusing.
+// A stand-in secret service: answering, absent from this machine, refusing, or answering too late.
 class FakeSecretService final : public DeviceKeyStore {
 public:
-    enum class Mode { Working, Refusing, Slow };
+    enum class Mode { Working, Absent, Refusing, Slow };
     explicit FakeSecretService(Mode mode, std::optional<Bytes32> *slot) : m_mode(mode), m_slot(slot) {}
     QCoro::Task<std::optional<Bytes32>> load() override
     {
@@ -49,9 +50,12 @@ private:
             QTimer timer;
             timer.start(50);
             co_await timer;
+            throw DeviceKeyUnavailable("secret service did not answer in time");
         }
-        if (m_mode != Mode::Working)
-            throw DeviceKeyUnavailable("no secret service");
+        if (m_mode == Mode::Absent)
+            throw NoSecretService("no secret service");
+        if (m_mode == Mode::Refusing)
+            throw DeviceKeyUnavailable("secret service refused");
     }
     Mode m_mode;
     std::optional<Bytes32> *m_slot;
@@ -93,7 +97,7 @@ private slots:
         file.write("short");
         file.close();
         FileDeviceKeyStore store(keyPath(dir));
-        QVERIFY_THROWS_EXCEPTION(DeviceKeyUnavailable, await(getOrCreateDeviceKey(store)));
+        QVERIFY_THROWS_EXCEPTION(UserError, await(getOrCreateDeviceKey(store)));
         QCOMPARE(QFileInfo(keyPath(dir)).size(), qint64(5));
     }
 
@@ -113,8 +117,7 @@ private slots:
         QTest::addColumn<FakeSecretService::Mode>("mode");
         QTest::addColumn<QString>("expectedKind");
         QTest::newRow("secret service answers") << FakeSecretService::Mode::Working << "keychain";
-        QTest::newRow("no secret service") << FakeSecretService::Mode::Refusing << "file";
-        QTest::newRow("secret service too slow") << FakeSecretService::Mode::Slow << "file";
+        QTest::newRow("no secret service") << FakeSecretService::Mode::Absent << "file";
     }
     void fallbackChoosesWhereTheKeyLives()
     {
@@ -132,12 +135,39 @@ private slots:
         // A later run with the same folder finds the same key.
         FallbackDeviceKeyStore later(std::make_unique<FakeSecretService>(mode, &slot),
                                      std::make_unique<FileDeviceKeyStore>(keyPath(dir)));
-        QCOMPARE(toHex(await(getOrCreateDeviceKey(later))), toHex(key));
+        QCOMPARE(toHex(await(loadDeviceKey(later))), toHex(key));
 
         await(later.destroy());
         QVERIFY(!QFile::exists(keyPath(dir)));
         if (mode == FakeSecretService::Mode::Working)
             QVERIFY(!slot.has_value());
+    }
+
+    // A secret service that refuses or answers too late may still hold the key: that is an error
+    // for the user, and no key is made anywhere else in its place.
+    void unansweringSecretServiceIsAnError_data()
+    {
+        QTest::addColumn<FakeSecretService::Mode>("mode");
+        QTest::newRow("refuses") << FakeSecretService::Mode::Refusing;
+        QTest::newRow("too slow") << FakeSecretService::Mode::Slow;
+    }
+    void unansweringSecretServiceIsAnError()
+    {
+        QFETCH(FakeSecretService::Mode, mode);
+        QTemporaryDir dir;
+        std::optional<Bytes32> slot;
+        FallbackDeviceKeyStore store(std::make_unique<FakeSecretService>(mode, &slot),
+                                     std::make_unique<FileDeviceKeyStore>(keyPath(dir)));
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            try {
+                attempt == 0 ? (void)await(getOrCreateDeviceKey(store)) : (void)await(loadDeviceKey(store));
+                QFAIL("a key was handed out");
+            } catch (const UserError &e) {
+                QCOMPARE(QString::fromUtf8(e.what()), QStringLiteral("trousseau indisponible"));
+            }
+        }
+        QVERIFY(!QFile::exists(keyPath(dir)));
+        QVERIFY(!slot.has_value());
     }
 
     // A key file left by a run without a secret service keeps being used when the service comes back.

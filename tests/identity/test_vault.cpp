@@ -9,7 +9,7 @@
 #include "client/identity/vault_crypto.h"
 #include "client/nostr/keys.h"
 #include "client/store/database.h"
-#include "tests/identity/await_task.h"
+#include "support/await_task.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -150,6 +150,38 @@ private slots:
         QCOMPARE(await(p.vault->unlockWithMasterKey()), created.pubkey);
         QCOMPARE(p.vault->exportMnemonic(), created.mnemonic);
         QCOMPARE(p.migrations, 1);
+    }
+
+    // Unlock and restore only ever load the device key: one that is gone or another one is an
+    // error for the user, and no new key file appears.
+    void deviceKeyIsNeverReplaced()
+    {
+        Profile p;
+        const auto created = await(p.vault->createIdentity());
+        p.vault->lockVault();
+        const QString keyFile = QDir(p.dir.path()).filePath(QStringLiteral("device.key"));
+        QVERIFY(QFile::rename(keyFile, keyFile + ".kept"));
+        QCOMPARE(failure(p.vault->unlockWithMasterKey()), QStringLiteral("clé de l’appareil introuvable"));
+        QCOMPARE(failure(p.vault->restoreFromMnemonic(phraseOf(0x9c).toStdString())),
+                 QStringLiteral("clé de l’appareil introuvable"));
+        QVERIFY(!QFile::exists(keyFile));
+
+        await(p.deviceKeys.save(nostr::generateSecretKey()));
+        QCOMPARE(failure(p.vault->unlockWithMasterKey()),
+                 QStringLiteral("la clé de cet appareil n’ouvre pas le coffre"));
+        QVERIFY(QFile::remove(keyFile));
+
+        QVERIFY(QFile::rename(keyFile + ".kept", keyFile));
+        QCOMPARE(await(p.vault->unlockWithMasterKey()), created.pubkey);
+        QCOMPARE(p.vault->exportMnemonic(), created.mnemonic);
+    }
+
+    void missingEntryIsNamed()
+    {
+        Profile p;
+        VaultEntries entries(*p.db);
+        QCOMPARE(failureOf([&] { entries.read("mnemonic-backup", Bytes32{}, "illisible"); }),
+                 QStringLiteral("mnemonic-backup absent"));
     }
 
     void restoreAcceptsHowPeopleType_data()

@@ -3,8 +3,8 @@
 #include "client/identity/device_key.h"
 #include "client/identity/vault.h"
 #include "client/store/database.h"
+#include "support/await_task.h"
 #include "support/cli_runner.h"
-#include "tests/identity/await_task.h"
 
 #include <QDir>
 #include <QFile>

@@ -252,6 +252,11 @@ private slots:
         QCOMPARE(readFile(m_home.filePath("opened")), QByteArray("https://example.org/a b\n"));
         QCOMPARE(program.call("open_url", J("{`url`:`HTTPS://example.org/`}")),
                  (J("{`error`:`lien refusé`}")));
+        // The page's fall-back, a new browsing context, reaches the default browser too.
+        QVERIFY(QFile::remove(m_home.filePath("opened")));
+        program.eval("window.open('HTTPS://example.org/b', '_blank', 'noopener,noreferrer'); 1");
+        QVERIFY(waitUntil([&] { return QFile::exists(m_home.filePath("opened")); }, 20000));
+        QCOMPARE(readFile(m_home.filePath("opened")), QByteArray("https://example.org/b\n"));
     }
 
     void setGhostTakesEffectAtNextStart()

@@ -131,7 +131,7 @@ void TestRumorBuilder::directRumor_data()
              "nonce":"000102030405060708090a0b","x":"@E2","size":9,"name":"doc.pdf"}})",
         15, "https://m/y",
         R"([["p","@B"],["file-type","application/pdf"],["encryption-algorithm","aes-gcm"],["decryption-key","@E1"],
-             ["decryption-nonce","000102030405060708090a0b"],["x","@E2"],["size","9"],["name","doc.pdf"],
+             ["decryption-nonce","000102030405060708090a0b"],["x","@E2"],["ox",""],["size","9"],["name","doc.pdf"],
              ["client","vestrel"]])");
     both("call-offer", R"({"type":"call-offer","callId":"@K","sdp":"v=0\r\n","media":"video"})", 21420,
          R"({"type":"offer","sdp":"v=0\r\n"})",

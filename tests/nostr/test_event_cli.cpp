@@ -27,8 +27,9 @@ void TestEventCli::keygenSignVerify()
     const auto pub = runCli({"pubkey", "--sec", QString::fromStdString(k["nsec"])});
     QCOMPARE(json::parse(pub.out.toStdString())["pub"].dump(), k["pub"].dump());
 
-    const auto signedEv = runCli({"sign", "--sec", QString::fromStdString(k["sec"])},
-                                 "{\"kind\":1,\"tags\":[[\"t\",\"vestrel\"]],\"content\":\"salut\",\"created_at\":1700000000}");
+    const auto signedEv =
+        runCli({"sign", "--sec", QString::fromStdString(k["sec"])},
+               "{\"kind\":1,\"tags\":[[\"t\",\"vestrel\"]],\"content\":\"salut\",\"created_at\":1700000000}");
     QCOMPARE(signedEv.exitCode, 0);
     const auto ev = json::parse(signedEv.out.toStdString());
     QCOMPARE(ev["pubkey"].dump(), k["pub"].dump());
@@ -36,7 +37,8 @@ void TestEventCli::keygenSignVerify()
 
     QCOMPARE(runCli({"verify"}, signedEv.out).out.trimmed(), QByteArray("{\"valid\":true}"));
     // The same event pretty-printed over several lines is one event.
-    QCOMPARE(runCli({"verify"}, QByteArray::fromStdString(ev.dump(2))).out.trimmed(), QByteArray("{\"valid\":true}"));
+    QCOMPARE(runCli({"verify"}, QByteArray::fromStdString(ev.dump(2))).out.trimmed(),
+             QByteArray("{\"valid\":true}"));
     QCOMPARE(json::parse(runCli({"event-id"}, signedEv.out).out.toStdString())["id"].dump(), ev["id"].dump());
 
     const auto decoded = runCli({"nip19", "decode", QString::fromStdString(k["npub"])});
@@ -45,7 +47,8 @@ void TestEventCli::keygenSignVerify()
     QCOMPARE(json::parse(encoded.out.toStdString())["value"].dump(), k["npub"].dump());
     QCOMPARE(runCli({"normalize-url", "relay.example.com:443"}).out.trimmed(),
              QByteArray("{\"url\":\"wss://relay.example.com/\"}"));
-    QCOMPARE(runCli({"relay-acceptable", "ws://example.com"}).out.trimmed(), QByteArray("{\"acceptable\":false}"));
+    QCOMPARE(runCli({"relay-acceptable", "ws://example.com"}).out.trimmed(),
+             QByteArray("{\"acceptable\":false}"));
 }
 
 void TestEventCli::verifyStreamsManyLines()
@@ -71,15 +74,21 @@ void TestEventCli::badInputExitsWithError_data()
 {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QByteArray>("input");
-    QTest::newRow("sign malformed json") << QStringList{"sign", "--sec", QString(64, '1')} << QByteArray("{nope");
+    QTest::newRow("sign malformed json")
+        << QStringList{"sign", "--sec", QString(64, '1')} << QByteArray("{nope");
     QTest::newRow("sign bad hex") << QStringList{"sign", "--sec", "xyz"} << QByteArray("{\"kind\":1}");
-    QTest::newRow("sign zero key") << QStringList{"sign", "--sec", QString(64, '0')} << QByteArray("{\"kind\":1}");
+    QTest::newRow("sign zero key") << QStringList{"sign", "--sec", QString(64, '0')}
+                                   << QByteArray("{\"kind\":1}");
     QTest::newRow("verify garbage") << QStringList{"verify"} << QByteArray("not json");
     QTest::newRow("event-id malformed") << QStringList{"event-id"} << QByteArray("{\"kind\":1}");
     QTest::newRow("bad bech32") << QStringList{"nip19", "decode", "npub1xyz"} << QByteArray();
     QTest::newRow("encode bad hex") << QStringList{"nip19", "encode", "npub", "abc"} << QByteArray();
     QTest::newRow("bad url") << QStringList{"normalize-url", "wss://"} << QByteArray();
     QTest::newRow("unknown command") << QStringList{"frobnicate"} << QByteArray();
+    // Outside input quoted in an error: a forged second line and a colour change must not get through.
+    QTest::newRow("url with control characters")
+        << QStringList{"normalize-url", QString::fromUtf8("wss://a\n\x1b[31mforged\u0085x")} << QByteArray();
+    QTest::newRow("command with control characters") << QStringList{"frob\r\x1b[2Jnicate"} << QByteArray();
 }
 
 void TestEventCli::badInputExitsWithError()
@@ -90,6 +99,7 @@ void TestEventCli::badInputExitsWithError()
     QCOMPARE(r.exitCode, 2);
     QVERIFY(!r.err.trimmed().isEmpty());
     QCOMPARE(r.err.trimmed().count('\n'), 0);
+    QVERIFY(!r.err.contains('\x1b') && !r.err.contains('\r') && !r.err.contains("\u0085"));
 }
 
 QTEST_GUILESS_MAIN(TestEventCli)

@@ -251,6 +251,16 @@ private slots:
                  "rumor pubkey " + alice.pub + " does not match seal pubkey " + mallory.pub);
         QVERIFY(!openWrap(wrapSeal(sealOfOthersWords, bob), bob.sec));
 
+        // A rumor must carry its own id: none, or one that names other content, is refused.
+        Event noId = rumor;
+        noId.id.clear();
+        QCOMPARE(unwrapError(wrapSeal(sealRumorText(eventToJsonText(noId), alice, bob), bob), bob),
+                 std::string("rumor has no id"));
+        Event wrongId = rumor;
+        wrongId.content = "changé après coup";
+        QCOMPARE(unwrapError(wrapSeal(sealRumorText(eventToJsonText(wrongId), alice, bob), bob), bob),
+                 "rumor id " + rumor.id + " does not match its content");
+
         Event garbled = wrapFor(rumor, alice.sec, bob.pub);
         garbled.content[70] = garbled.content[70] == 'A' ? 'B' : 'A';
         QCOMPARE(unwrapError(garbled, bob), std::string("invalid MAC"));

@@ -64,7 +64,9 @@ void TestIdentifiers::nip06KeyStrings()
         QCOMPARE(std::get<std::string>(decodedSec.data), sec);
         QCOMPARE(std::get<std::string>(nip19Decode(npub).data), pub);
         // Upper-case bech32 is the same string.
-        QCOMPARE(std::get<std::string>(nip19Decode(QString::fromStdString(npub).toUpper().toStdString()).data), pub);
+        QCOMPARE(
+            std::get<std::string>(nip19Decode(QString::fromStdString(npub).toUpper().toStdString()).data),
+            pub);
     }
 }
 
@@ -81,7 +83,8 @@ void TestIdentifiers::tlvRoundTrips()
     QCOMPARE(e.id, full.id);
     QCOMPARE(e.author, full.author);
     QCOMPARE(e.kind, full.kind);
-    const auto bare = std::get<EventPointer>(nip19Decode(neventEncode({std::string(64, 'b'), {}, {}, {}})).data);
+    const auto bare =
+        std::get<EventPointer>(nip19Decode(neventEncode({std::string(64, 'b'), {}, {}, {}})).data);
     QVERIFY(!bare.author && !bare.kind && bare.relays.empty());
 
     const AddressPointer addr{"durnov-relays", kPub, 30078, {"wss://x"}};
@@ -91,10 +94,11 @@ void TestIdentifiers::tlvRoundTrips()
     QCOMPARE(a.kind, addr.kind);
     QCOMPARE(a.relays, addr.relays);
     QCOMPARE(nip19ToJson(nip19Decode(naddrEncode(addr))).dump(),
-             std::string("{\"type\":\"naddr\",\"data\":{\"identifier\":\"durnov-relays\",\"pubkey\":\"") + kPub +
-                 "\",\"kind\":30078,\"relays\":[\"wss://x\"]}}");
+             std::string("{\"type\":\"naddr\",\"data\":{\"identifier\":\"durnov-relays\",\"pubkey\":\"") +
+                 kPub + "\",\"kind\":30078,\"relays\":[\"wss://x\"]}}");
 
-    QCOMPARE(std::get<std::string>(nip19Decode("nostr:" + noteEncode(std::string(64, 'c'))).data), std::string(64, 'c'));
+    QCOMPARE(std::get<std::string>(nip19Decode("nostr:" + noteEncode(std::string(64, 'c'))).data),
+             std::string(64, 'c'));
 }
 
 void TestIdentifiers::decodeRefusals_data()
@@ -105,7 +109,8 @@ void TestIdentifiers::decodeRefusals_data()
     QTest::newRow("bad checksum") << bad;
     QTest::newRow("mixed case") << QString(kNpub).replace(0, 4, "NPUB");
     QTest::newRow("unknown prefix") << QString::fromStdString(bech32Like("nfoo"));
-    QTest::newRow("too long") << QString::fromStdString(nprofileEncode({kPub, std::vector<std::string>(40, std::string(130, 'r'))}));
+    QTest::newRow("too long") << QString::fromStdString(
+        nprofileEncode({kPub, std::vector<std::string>(40, std::string(130, 'r'))}));
     QTest::newRow("nprofile without key") << QString::fromStdString(rawTlv("nprofile", {1, 1, 'x'}));
     QTest::newRow("nevent short id") << QString::fromStdString(rawTlv("nevent", {0, 2, 1, 2}));
     QTest::newRow("naddr without kind") << QString::fromStdString(rawTlvNaddrWithoutKind());
@@ -146,18 +151,37 @@ void TestIdentifiers::normalizeUrl_data()
 {
     QTest::addColumn<QString>("in");
     QTest::addColumn<QString>("out");
-    QTest::newRow("no scheme") << "relay.example.com" << "wss://relay.example.com/";
-    QTest::newRow("explicit 443") << "wss://relay.example.com:443" << "wss://relay.example.com/";
-    QTest::newRow("ws 80") << "ws://localhost:80/" << "ws://localhost/";
-    QTest::newRow("other port kept") << "wss://relay.example.com:4443/" << "wss://relay.example.com:4443/";
-    QTest::newRow("trailing slash after path") << "wss://relay.example.com/nostr/" << "wss://relay.example.com/nostr";
-    QTest::newRow("repeated slashes") << "wss://relay.example.com//a///b//" << "wss://relay.example.com/a/b";
-    QTest::newRow("https") << "https://relay.example.com" << "wss://relay.example.com/";
-    QTest::newRow("http") << "http://127.0.0.1:7000" << "ws://127.0.0.1:7000/";
-    QTest::newRow("query sorted") << "wss://r.example/?b=2&a=1&c=3" << "wss://r.example/?a=1&b=2&c=3";
-    QTest::newRow("fragment dropped") << "wss://r.example/x#frag" << "wss://r.example/x";
-    QTest::newRow("host case") << "wss://Relay.Example.COM" << "wss://relay.example.com/";
-    QTest::newRow("ipv6") << "ws://[::1]:7000" << "ws://[::1]:7000/";
+    QTest::newRow("no scheme") << "relay.example.com"
+                               << "wss://relay.example.com/";
+    QTest::newRow("explicit 443") << "wss://relay.example.com:443"
+                                  << "wss://relay.example.com/";
+    QTest::newRow("ws 80") << "ws://localhost:80/"
+                           << "ws://localhost/";
+    QTest::newRow("other port kept") << "wss://relay.example.com:4443/"
+                                     << "wss://relay.example.com:4443/";
+    QTest::newRow("trailing slash after path") << "wss://relay.example.com/nostr/"
+                                               << "wss://relay.example.com/nostr";
+    QTest::newRow("repeated slashes") << "wss://relay.example.com//a///b//"
+                                      << "wss://relay.example.com/a/b";
+    QTest::newRow("https") << "https://relay.example.com"
+                           << "wss://relay.example.com/";
+    QTest::newRow("http") << "http://127.0.0.1:7000"
+                          << "ws://127.0.0.1:7000/";
+    QTest::newRow("query sorted") << "wss://r.example/?b=2&a=1&c=3"
+                                  << "wss://r.example/?a=1&b=2&c=3";
+    QTest::newRow("fragment dropped") << "wss://r.example/x#frag"
+                                      << "wss://r.example/x";
+    QTest::newRow("host case") << "wss://Relay.Example.COM"
+                               << "wss://relay.example.com/";
+    QTest::newRow("ipv6") << "ws://[::1]:7000"
+                          << "ws://[::1]:7000/";
+    // Slashes after a web scheme are optional to a URL parser: the host stays the host.
+    QTest::newRow("one slash") << "ws:/relay.example.com"
+                               << "ws://relay.example.com/";
+    QTest::newRow("no slash") << "wss:relay.example.com/a"
+                              << "wss://relay.example.com/a";
+    QTest::newRow("host and port") << "relay.example.com:7000"
+                                   << "wss://relay.example.com:7000/";
 }
 
 void TestIdentifiers::normalizeUrl()

@@ -3,6 +3,7 @@
 #include "client/nostr/keys.h"
 #include "client/nostr/pow.h"
 #include "client/nostr/pow_miner.h"
+#include "support/await_task.h"
 
 #include <QtTest>
 
@@ -132,7 +133,7 @@ private slots:
     {
         PowMiner miner;
         const Bytes32 sec = generateSecretKey();
-        const auto out = QCoro::waitFor(
+        const auto out = test::await(
             tryMine(note({{"nonce", "1", "4"}, {"t", "vestrel"}, {"nonce", "2", "4"}}), sec, 12, &miner));
         QVERIFY2(out.event, out.error.c_str());
         const Event &e = *out.event;
@@ -151,7 +152,7 @@ private slots:
         PowMiner miner;
         const Bytes32 sec = generateSecretKey();
         for (int bits : {0, -3}) {
-            const auto out = QCoro::waitFor(tryMine(note({{"nonce", "7", "1"}}), sec, bits, &miner));
+            const auto out = test::await(tryMine(note({{"nonce", "7", "1"}}), sec, bits, &miner));
             QVERIFY(out.event);
             QCOMPARE(out.event->tags, (Tags{{"nonce", "7", "1"}})); // left exactly as given
         }
@@ -183,11 +184,11 @@ private slots:
     {
         PowMiner miner(2000);
         const Bytes32 sec = generateSecretKey();
-        const auto hopeless = QCoro::waitFor(tryMine(note(), sec, 100000, &miner));
+        const auto hopeless = test::await(tryMine(note(), sec, 100000, &miner));
         QVERIFY(!hopeless.event);
         QCOMPARE(hopeless.error, std::string(kPowTooLongError));
 
-        const auto easy = QCoro::waitFor(tryMine(note(), sec, 4, &miner));
+        const auto easy = test::await(tryMine(note(), sec, 4, &miner));
         QVERIFY2(easy.event, easy.error.c_str());
         QVERIFY(leadingZeroBits(easy.event->id) >= 4);
     }

@@ -4,6 +4,7 @@
 #include "client/common/clock.h"
 #include "client/nostr/event.h"
 #include "client/nostr/keys.h"
+#include "support/await_task.h"
 
 #include <QCoro/QCoroTask>
 
@@ -27,11 +28,6 @@ inline nostr::Event note(const std::string &content, int64_t createdAt, nostr::T
     t.tags = std::move(tags);
     t.created_at = createdAt;
     return nostr::finalizeEvent(t, testKey());
-}
-
-template <typename T> T await(QCoro::Task<T> task)
-{
-    return QCoro::waitFor(std::move(task));
 }
 
 // A JSON array of events, for RelayFixture::load.

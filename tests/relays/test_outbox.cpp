@@ -4,6 +4,7 @@
 #include "client/relays/outbox.h"
 #include "client/store/database.h"
 #include "client/store/sealing.h"
+#include "support/await_task.h"
 
 #include <QCoro/QCoroTimer>
 #include <QFile>
@@ -66,7 +67,7 @@ void TestOutbox::deliversInCreationOrderAndRemovesAccepted()
     f.outbox.enqueue(f.make(1700000100, "first"));
     f.outbox.enqueue(f.make(1700000200, "second"));
     ScriptedSend send;
-    QCOMPARE(QCoro::waitFor(f.outbox.deliver(send.fn())), 3);
+    QCOMPARE(test::await(f.outbox.deliver(send.fn())), 3);
     QCOMPARE(send.sent, (std::vector<std::string>{"first", "second", "third"}));
     QCOMPARE(f.outbox.size(), 0);
 }
@@ -85,12 +86,12 @@ void TestOutbox::refusedEventsStayAndCountAttempts()
         return 0;
     };
     for (int run = 1; run <= 3; ++run) {
-        QCOMPARE(QCoro::waitFor(f.outbox.deliver(send.fn())), 0);
+        QCOMPARE(test::await(f.outbox.deliver(send.fn())), 0);
         QCOMPARE(f.retries(refused.id), run);
         QCOMPARE(f.retries(throws.id), run);
     }
     send.answer = [](const Event &) { return 2; };
-    QCOMPARE(QCoro::waitFor(f.outbox.deliver(send.fn())), 2);
+    QCOMPARE(test::await(f.outbox.deliver(send.fn())), 2);
     QCOMPARE(f.outbox.size(), 0);
 }
 
@@ -110,13 +111,13 @@ void TestOutbox::deferredEventsWaitForTheirTime()
     const Event alert = f.make(1700000000, "alerte");
     f.outbox.enqueue(alert, f.clock.nowS() + 3600);
     ScriptedSend send;
-    QCOMPARE(QCoro::waitFor(f.outbox.deliver(send.fn())), 0);
+    QCOMPARE(test::await(f.outbox.deliver(send.fn())), 0);
     f.clock.advanceMs(3599 * 1000);
-    QCOMPARE(QCoro::waitFor(f.outbox.deliver(send.fn())), 0);
+    QCOMPARE(test::await(f.outbox.deliver(send.fn())), 0);
     QVERIFY(send.sent.empty());
     QCOMPARE(f.retries(alert.id), 0); // skipping is not an attempt
     f.clock.advanceMs(1000);
-    QCOMPARE(QCoro::waitFor(f.outbox.deliver(send.fn())), 1);
+    QCOMPARE(test::await(f.outbox.deliver(send.fn())), 1);
     QCOMPARE(send.sent, std::vector<std::string>{"alerte"});
 }
 
@@ -157,7 +158,7 @@ void TestOutbox::sealedRowWithLockedVaultCountsAnAttempt()
     f.sealing.setDataKey(std::nullopt);
     f.clock.advanceMs(5000);
     ScriptedSend send;
-    QCOMPARE(QCoro::waitFor(f.outbox.deliver(send.fn())), 0);
+    QCOMPARE(test::await(f.outbox.deliver(send.fn())), 0);
     QVERIFY(send.sent.empty());
     QCOMPARE(f.retries(alert.id), 1);
 }
@@ -172,7 +173,7 @@ void TestOutbox::expiredEventsAreDropped()
     f.outbox.enqueue(alive);
     ScriptedSend send;
     send.answer = [](const Event &) { return 0; };
-    QCOMPARE(QCoro::waitFor(f.outbox.deliver(send.fn())), 0);
+    QCOMPARE(test::await(f.outbox.deliver(send.fn())), 0);
     QCOMPARE(send.sent, std::vector<std::string>{"alive"});
     QVERIFY(!f.outbox.contains(expired.id));
     QCOMPARE(f.retries(alive.id), 1);
@@ -197,11 +198,11 @@ void TestOutbox::overlappingRunsCoalesce()
         // While the first run waits on the network, a new event is queued and a second run asked.
         QTimer::singleShot(5, [&] {
             f.outbox.enqueue(f.make(1700000200, "b"));
-            second = QCoro::waitFor(f.outbox.deliver(slowSend));
+            second = test::await(f.outbox.deliver(slowSend));
         });
         co_return co_await std::move(first);
     };
-    QCOMPARE(QCoro::waitFor(run()), 2);
+    QCOMPARE(test::await(run()), 2);
     QCOMPARE(second, 0);
     QCOMPARE(sent, (std::vector<std::string>{"a", "b"}));
     QCOMPARE(f.outbox.size(), 0);

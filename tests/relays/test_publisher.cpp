@@ -7,6 +7,7 @@
 #include "client/relays/relay_hub.h"
 #include "client/store/database.h"
 #include "client/store/sealing.h"
+#include "support/await_task.h"
 #include "support/relay_fixture.h"
 
 #include <QTemporaryDir>
@@ -111,7 +112,7 @@ void TestPublisher::outboxIsFlushedWhenARelayComesBack()
     Fixture f;
     f.hub.setRelays({relay.url().toStdString()});
     const Event note = finalizeEvent({1, {}, "attendait dans la boîte d'envoi", std::nullopt}, f.me);
-    QCOMPARE(QCoro::waitFor(f.publisher.sendQueued(note)), 0);
+    QCOMPARE(test::await(f.publisher.sendQueued(note)), 0);
     QVERIFY(f.outbox.contains(note.id));
 
     TaskSet background;

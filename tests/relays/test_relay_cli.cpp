@@ -65,7 +65,12 @@ private slots:
         QVERIFY(sub.waitForStarted());
         sub.write("[{\"kinds\":[1],\"#t\":[\"stream\"]}]");
         sub.closeWriteChannel();
-        QTest::qWait(1500); // let it subscribe
+        // Publish only once the subscription has reached the relay that receives the events.
+        const auto subscribed = [this] {
+            const QByteArray log = relayB.log();
+            return log.contains("REQ") && log.contains("stream");
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(subscribed(), 10000);
         for (const char *content : {"one", "two"}) {
             const auto r = runCli({"publish", "--relay", relayB.url(), "--sec", sec},
                                   QByteArray("{\"kind\":1,\"tags\":[[\"t\",\"stream\"]],\"content\":\"") +

@@ -21,6 +21,8 @@
 
 #include "support/json_compare.h"
 
+#include <sys/stat.h>
+
 using namespace vestrel;
 using namespace vestrel::store;
 using nlohmann::json;
@@ -33,6 +35,14 @@ QByteArray fileBytes(const QString &path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+unsigned modeOf(const QString &path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return 0;
+    return unsigned(st.st_mode & 0777);
 }
 
 json bytesJson(std::initializer_list<uint8_t> b)
@@ -206,6 +216,7 @@ private slots:
     {
         QTest::addColumn<QString>("kind");
         QTest::newRow("not a database") << "garbage";
+        QTest::newRow("cut to nothing") << "empty";
         QTest::newRow("damaged catalogue") << "damaged";
         QTest::newRow("newer version") << "newer";
         QTest::newRow("locked by another connection") << "locked";
@@ -218,10 +229,10 @@ private slots:
         const QString path = databasePath(dir.path());
         QVERIFY(QDir().mkpath(dir.path() + "/client"));
         std::unique_ptr<SQLite::Database> holder;
-        if (kind == "garbage") {
+        if (kind == "garbage" || kind == "empty") {
             QFile f(path);
             QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write(QByteArray(8192, 'x'));
+            f.write(QByteArray(kind == "empty" ? 0 : 8192, 'x'));
         } else {
             {
                 SQLite::Database other(path.toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
@@ -279,6 +290,26 @@ private slots:
         QCOMPARE(db.groups().where("admins", "a").size(), size_t(1));
     }
 
+    void profileFilesAreOwnerOnly()
+    {
+        QTemporaryDir dir;
+        const QString folder = dir.path() + "/profile";
+        {
+            auto db = Database::openInFolder(folder);
+            db->setMeta("pubkey", "x");
+            QCOMPARE(modeOf(folder), 0700u);
+            QCOMPARE(modeOf(folder + "/client"), 0700u);
+            for (const char *suffix : {"", "-wal", "-shm"})
+                QCOMPARE(modeOf(db->path() + suffix), 0600u);
+        }
+        // A file left readable by an older version is narrowed when it is opened.
+        const QString path = databasePath(folder);
+        QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                QFileDevice::ReadGroup | QFileDevice::ReadOther));
+        Database again(path);
+        QCOMPARE(modeOf(path), 0600u);
+    }
+
     void dataFolderResolution()
     {
         const QByteArray saved = qgetenv("VESTREL_DATA_DIR");
@@ -288,6 +319,10 @@ private slots:
         qunsetenv("VESTREL_DATA_DIR");
         QVERIFY(dataFolder().endsWith(QStringLiteral("/app.vestrel")));
         QCOMPARE(databasePath(QStringLiteral("/d")), QStringLiteral("/d/client/vestrel.sqlite"));
+        QCOMPARE(dataFolderUnder(QStringLiteral("/home/u/.local/share")),
+                 QStringLiteral("/home/u/.local/share/app.vestrel"));
+        QVERIFY(dataFolderUnder(QString()).isEmpty());
+        QVERIFY(dataFolderUnder(QStringLiteral("relative/share")).isEmpty());
         if (!saved.isNull())
             qputenv("VESTREL_DATA_DIR", saved);
     }
@@ -328,6 +363,18 @@ private slots:
         const json again = json::parse(r.out.toStdString());
         QCOMPARE_JSON(again["tables"]["events"], json(1));
         QCOMPARE_JSON(again["tables"]["meta"], json(1));
+    }
+
+    // Without a home folder there is no user folder to put the profile in: say so, create nothing.
+    void noDataFolderWithoutAHome()
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char *name : {"HOME", "XDG_DATA_HOME", "VESTREL_DATA_DIR"})
+            env.remove(name);
+        const auto r = test::runCli({"db-stats"}, {}, 30000, env);
+        QCOMPARE(r.exitCode, 2);
+        QCOMPARE(r.err.trimmed(), QByteArray("dossier de données introuvable"));
+        QVERIFY(!QFileInfo::exists("/app.vestrel") && !QFileInfo::exists("/.local/share/app.vestrel"));
     }
 
     void dbStatsRefusesDamagedFile()
