@@ -2,9 +2,11 @@
 
 #include "client/common/http_fetch.h"
 #include "client/common/json_input.h"
+#include "client/relays/relay_pool.h"
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <memory>
 #include <unordered_set>
 
@@ -116,6 +118,15 @@ QCoro::Task<std::vector<nostr::Event>> HttpTransport::query(std::vector<std::str
         for (auto &e : parseQueryBody(a.body))
             if (ids.insert(e.id).second)
                 out.push_back(std::move(e));
+    }
+    // As over WebSocket: at most the filter's limit, the newest.
+    const size_t cap = filter.limit
+                           ? std::min(kMaxQueryEvents, static_cast<size_t>(std::max(*filter.limit, 0)))
+                           : kMaxQueryEvents;
+    if (out.size() > cap) {
+        std::sort(out.begin(), out.end(),
+                  [](const nostr::Event &a, const nostr::Event &b) { return a.created_at > b.created_at; });
+        out.resize(cap);
     }
     co_return out;
 }

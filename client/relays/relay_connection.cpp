@@ -35,6 +35,10 @@ struct RelayConnection::Subscription {
     std::vector<nostr::Filter> filters;
     bool closed = false;
     bool eosed = false;
+    // Stored events are taken up to the filters' limits (when every filter has one): a relay that
+    // sends more before the end of stored events is not believed.
+    std::optional<size_t> storedLimit;
+    size_t stored = 0;
     std::optional<int64_t> lastEmitted;
     SubscriptionOptions options;
     QTimer eoseTimer;
@@ -143,6 +147,7 @@ void RelayConnection::onOpen()
     std::vector<std::string> reqs;
     for (auto &[id, sub] : m_subs) {
         sub->eosed = false;
+        sub->stored = 0;
         reqs.push_back(reqText(*sub));
     }
     for (const auto &r : reqs)
@@ -285,6 +290,14 @@ std::string RelayConnection::subscribe(std::vector<nostr::Filter> filters, Subsc
     sub->id = (options.label.empty() ? std::string("sub") : options.label) + ":" + std::to_string(m_serial);
     sub->filters = std::move(filters);
     sub->options = std::move(options);
+    size_t limits = 0;
+    bool everyLimited = !sub->filters.empty();
+    for (const auto &f : sub->filters) {
+        everyLimited = everyLimited && f.limit.has_value();
+        limits += f.limit ? static_cast<size_t>(std::max(*f.limit, 0)) : 0;
+    }
+    if (everyLimited)
+        sub->storedLimit = limits;
     const std::string id = sub->id;
     const int wait = sub->options.eoseWaitMs.value_or(m_settings.eoseWaitMs);
     sub->eoseTimer.setSingleShot(true);
@@ -486,6 +499,11 @@ void RelayConnection::handleEvent(const std::string &subId, const nlohmann::json
         if (sub.options.onInvalidEvent)
             sub.options.onInvalidEvent(*event);
         return;
+    }
+    if (!sub.eosed && sub.storedLimit) {
+        if (sub.stored >= *sub.storedLimit)
+            return;
+        ++sub.stored;
     }
     // Only delivered events move the resume point, and never past the present: one event dated
     // in the future must not make every later resubscription ask for the future.

@@ -328,10 +328,10 @@ std::function<void()> RelayHub::startHttpPoll(std::vector<nostr::Filter> filters
     auto timer = std::make_unique<QTimer>();
     timer->setInterval(m_settings.httpPollIntervalMs);
     QObject::connect(timer.get(), &QTimer::timeout, this,
-                     [this, id, filter, onEvent] { pollOnce(id, filter, onEvent); });
+                     [this, id, filter, onEvent] { m_background.start(pollOnce(id, filter, onEvent)); });
     timer->start();
     m_polls.emplace(id, std::move(timer));
-    pollOnce(id, filter, onEvent);
+    m_background.start(pollOnce(id, filter, onEvent));
     QPointer<RelayHub> guard(this);
     return [guard, id] {
         if (guard)

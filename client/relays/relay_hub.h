@@ -27,6 +27,7 @@
 //   auto notes = co_await hub.query(filter);                    // newest first is not promised
 //   auto close = hub.subscribe({filter}, [](const nostr::Event &e, const std::string &source) {…});
 //   …; close();
+#include "client/common/async.h"
 #include "client/common/clock.h"
 #include "client/discovery/endpoints.h"
 #include "client/nostr/event.h"
@@ -162,6 +163,7 @@ private:
     uint64_t m_nextId = 1;
     std::unique_ptr<RelayPool> m_pool;
     std::unique_ptr<HttpTransport> m_http;
+    TaskSet m_background; // the polls; each checks its guard after every resume
 };
 
 } // namespace vestrel::relays

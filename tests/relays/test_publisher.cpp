@@ -19,12 +19,24 @@ using namespace vestrel::relays;
 using namespace vestrel::discovery;
 
 namespace {
+RelayHubSettings quickHub()
+{
+    RelayHubSettings s;
+    s.initialRelays = {};
+    s.connection.reconnectDelaysMs = {200};
+    s.connection.eoseWaitMs = 1500;
+    s.connection.publishWaitMs = 1500;
+    s.publishWaitMs = 2000;
+    s.httpPublishTimeoutMs = 1000;
+    return s;
+}
+
 struct Fixture {
     QTemporaryDir dir;
     std::unique_ptr<store::Database> db = store::Database::openInFolder(dir.path());
     store::Sealing sealing;
     Outbox outbox{*db, sealing};
-    RelayHub hub;
+    RelayHub hub{systemClock(), quickHub()};
     MemoryRouteStore routeStore;
     RelayRoutes routes{routeStore, [this] { return hub.list(); }, {"wss://default.example"}};
     Bytes32 me = generateSecretKey();
@@ -42,6 +54,7 @@ private slots:
     void powBitsByKind_data();
     void powBitsByKind();
     void outboxIsFlushedWhenARelayComesBack();
+    void outboxIsFlushedAfterAnOutageMidSession();
 };
 
 void TestPublisher::wrapsGoToInboxRelaysAtEverySend()
@@ -126,6 +139,36 @@ void TestPublisher::outboxIsFlushedWhenARelayComesBack()
         f.hub.subscribe({filter}, [&](const Event &e, const std::string &) { received.push_back(e.id); });
     QTRY_VERIFY_WITH_TIMEOUT(!f.outbox.contains(note.id), 15000);
     QTRY_COMPARE_WITH_TIMEOUT(received, std::vector<std::string>{note.id}, 10000);
+    close();
+}
+
+void TestPublisher::outboxIsFlushedAfterAnOutageMidSession()
+{
+    // The relay is up and the live subscription open; then it goes away for a while.
+    test::RelayFixture relay;
+    QVERIFY(relay.start());
+    const int port = relay.port();
+    Fixture f;
+    f.hub.setRelays({relay.url().toStdString()});
+    TaskSet background;
+    f.publisher.flushWhenRelaysReturn(background);
+    Filter filter;
+    filter.kinds = std::vector<int>{1};
+    std::vector<std::string> received;
+    auto close =
+        f.hub.subscribe({filter}, [&](const Event &e, const std::string &) { received.push_back(e.id); });
+    QTRY_VERIFY(f.hub.status(relay.url().toStdString()) == RelayStatus::Open);
+
+    relay.stop();
+    QTRY_VERIFY(f.hub.status(relay.url().toStdString()) == RelayStatus::Closed);
+    const Event note = finalizeEvent({1, {}, "écrit pendant la coupure", std::nullopt}, f.me);
+    QCOMPARE(test::await(f.publisher.sendQueued(note)), 0);
+    QVERIFY(f.outbox.contains(note.id));
+
+    // Back on the same address: the connection reopens by itself and the outbox follows.
+    QVERIFY(relay.start(port));
+    QTRY_VERIFY_WITH_TIMEOUT(!f.outbox.contains(note.id), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(std::find(received.begin(), received.end(), note.id) != received.end(), 10000);
     close();
 }
 

@@ -372,30 +372,55 @@ private slots:
         QVERIFY(!seen.contains("b"));
     }
 
-    void queryHoldsNoMoreThanItsLimit()
+    void floodsStayWithinTheLimit()
     {
-        // A hostile relay answers every REQ with far more events than asked for, twice over.
+        // Two hostile relays answer every REQ with far more stored events than asked for (newest
+        // first, as relays send them), twice over, then the end of stored events.
         const int kind = 4010;
-        std::vector<Event> flood;
-        for (int i = 0; i < 120; ++i)
-            flood.push_back(note("flood " + std::to_string(i), 2000 + i, {}, kind));
-        test::ScriptedRelay relay([&](QWebSocket &client, const QString &message) {
-            const auto m = nlohmann::json::parse(message.toStdString(), nullptr, false);
-            if (!m.is_array() || m.empty() || m[0] != "REQ")
-                return;
-            for (int round = 0; round < 2; ++round)
-                for (const auto &e : flood)
-                    client.sendTextMessage(QString::fromStdString(
-                        nlohmann::json::array({"EVENT", m[1], nostr::eventToJson(e)}).dump()));
-            client.sendTextMessage(QString::fromStdString(nlohmann::json::array({"EOSE", m[1]}).dump()));
-        });
-        RelayPool pool(systemClock(), fastSettings());
+        std::vector<Event> all;
+        std::vector<std::unique_ptr<test::ScriptedRelay>> relays;
+        for (int r = 0; r < 2; ++r) {
+            std::vector<Event> flood;
+            for (int i = 59; i >= 0; --i)
+                flood.push_back(
+                    note("flood " + std::to_string(r) + "/" + std::to_string(i), 2000 + 2 * i + r, {}, kind));
+            all.insert(all.end(), flood.begin(), flood.end());
+            relays.push_back(std::make_unique<test::ScriptedRelay>([flood](QWebSocket &client,
+                                                                           const QString &message) {
+                const auto m = nlohmann::json::parse(message.toStdString(), nullptr, false);
+                if (!m.is_array() || m.empty() || m[0] != "REQ")
+                    return;
+                for (int round = 0; round < 2; ++round)
+                    for (const auto &e : flood)
+                        client.sendTextMessage(QString::fromStdString(
+                            nlohmann::json::array({"EVENT", m[1], nostr::eventToJson(e)}).dump()));
+                client.sendTextMessage(QString::fromStdString(nlohmann::json::array({"EOSE", m[1]}).dump()));
+            }));
+        }
+        std::sort(all.begin(), all.end(),
+                  [](const Event &a, const Event &b) { return a.created_at > b.created_at; });
         Filter f = kindFilter(kind);
         f.limit = 10;
-        const auto got = await(pool.query({relay.url()}, f, 3000));
+
+        // One relay's stored events stop at the limit.
+        RelayConnection c(relays[0]->url(), systemClock(), fastSettings());
+        QCOMPARE(await(c.connectAsync(3000)), std::string());
+        int stored = 0;
+        bool eose = false;
+        SubscriptionOptions o;
+        o.onEvent = [&](const Event &) { ++stored; };
+        o.onEose = [&] { eose = true; };
+        c.subscribe({f}, o);
+        QTRY_VERIFY(eose);
+        QCOMPARE(stored, 10);
+        c.close();
+
+        // A query over both holds the newest ten of them all.
+        RelayPool pool(systemClock(), fastSettings());
+        const auto got = await(pool.query({relays[0]->url(), relays[1]->url()}, f, 3000));
         QCOMPARE(got.size(), size_t(10));
-        for (size_t i = 0; i < got.size(); ++i) // the newest ten, newest first
-            QCOMPARE(got[i].id, flood[flood.size() - 1 - i].id);
+        for (size_t i = 0; i < got.size(); ++i)
+            QCOMPARE(got[i].id, all[i].id);
     }
 
     void deepFramesAreDroppedBeforeParsing()
