@@ -1,0 +1,53 @@
+// The start-up paint: before anything is drawn, the theme, style and cached accent variables
+// that the host's `boot.js` handed over (as `window.vestrelBoot`, the stored preferences as
+// they are) are set on the document root. Any error leaves the page's defaults: dark, lueur.
+import { varsRule } from "./accent";
+
+export interface BootPreferences {
+  theme?: string | null;
+  style?: string | null;
+  lang?: string | null;
+  boot?: { style?: string; vars?: Record<string, string> } | null;
+}
+
+declare global {
+  interface Window {
+    vestrelBoot?: BootPreferences;
+  }
+}
+
+export function systemPrefersLight(): boolean {
+  try {
+    return window.matchMedia("(prefers-color-scheme: light)").matches;
+  } catch {
+    return false;
+  }
+}
+
+export function bootPreferences(): BootPreferences {
+  const given = typeof window !== "undefined" ? window.vestrelBoot : undefined;
+  return given && typeof given === "object" ? given : {};
+}
+
+export function paintAtStart(prefs: BootPreferences = bootPreferences(), prefersLight = systemPrefersLight()): void {
+  try {
+    const root = document.documentElement;
+    const theme = prefs.theme === "light" || (prefs.theme !== "dark" && prefersLight) ? "light" : "dark";
+    root.dataset.theme = theme;
+    // Copied as it is: the look applied later shows an unknown style as lueur.
+    const style = typeof prefs.style === "string" && prefs.style ? prefs.style : "lueur";
+    root.dataset.style = style;
+    const cached = prefs.boot;
+    if (cached && cached.style === style && cached.vars && typeof cached.vars === "object") {
+      let element = document.getElementById("vestrel-accent-boot");
+      if (!element) {
+        element = document.createElement("style");
+        element.id = "vestrel-accent-boot";
+        document.head.appendChild(element);
+      }
+      element.textContent = varsRule(cached.vars);
+    }
+  } catch {
+    // The page's own defaults stay.
+  }
+}
