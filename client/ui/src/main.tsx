@@ -4,6 +4,7 @@ import { render } from "preact";
 import { createBridge } from "./bridge";
 import { paintAtStart, bootPreferences } from "./look/paint";
 import { startLanguage } from "./page_language";
+import { detectPlatform } from "./platform";
 import { Root } from "./screens/root";
 import { attachApp, useApp } from "./stores/app";
 import { useBridge } from "./stores/connection";
@@ -22,8 +23,12 @@ const app = attachApp(bridge);
 const look = attachLook(bridge);
 attachRelays(bridge);
 
-// The headless page reports its visibility for the auto-lock; the desktop host watches its window.
-document.addEventListener("visibilitychange", () => void useApp.setHidden(document.visibilityState === "hidden"));
+// The page in a browser reports its visibility for the auto-lock; the desktop host watches its
+// own window (minimised, in the tray, screen locked) and tells the core itself.
+void detectPlatform(bridge).then((platform) => {
+  if (platform === "desktop") return;
+  document.addEventListener("visibilitychange", () => void useApp.setHidden(document.visibilityState === "hidden"));
+});
 
 async function start() {
   // The stored language: from the start-up script, else from the core's look.
