@@ -6,6 +6,7 @@ import { Button } from "../kit/button";
 import { CodeField, TextField } from "../kit/fields";
 import { Icon, Logo } from "../kit/icons";
 import { appState, useApp } from "../stores/app";
+import { platform } from "../stores/ghost";
 import { CodesForm, codesProblem, PIN_MIN } from "./codes_form";
 import { continueText, PACKS, pickPack, type PackId } from "./packs";
 import { BothPhrases } from "./words";
@@ -132,6 +133,13 @@ function Welcome({ next }: { next: () => void }) {
         </Button>
       </div>
       {restoring && <RestoreForm />}
+      {platform.value === "web" && (
+        <nav class="install" aria-label={t("on.install")}>
+          <span>{t("on.install")}</span>
+          <a href="/releases/">{t("on.apk")}</a>
+          <a href="/presentation.html#ios">{t("on.ios")}</a>
+        </nav>
+      )}
     </>
   );
 }

@@ -4,10 +4,13 @@ import type { Bridge } from "../bridge";
 import { ghostView } from "../ghost";
 
 export const ghostOn = signal(false);
+// Which build the page runs in, once the bridge said it.
+export const platform = signal<"desktop" | "android" | "web" | null>(null);
 
 export async function refreshGhost(bridge: Bridge): Promise<void> {
   try {
     const view = await ghostView(bridge);
+    platform.value = view.platform;
     ghostOn.value = view.active;
   } catch {
     ghostOn.value = false;
