@@ -12,7 +12,8 @@ export function Header() {
   const live = openRelays.value > 0;
   return (
     <header class="header">
-      {narrow.value ? <Wordmark /> : <h1 class="header-title">{t(tabInfo(state.tab).title)}</h1>}
+      {narrow.value && <Wordmark />}
+      <h1 class={narrow.value ? "sr-only" : "header-title"}>{t(tabInfo(state.tab).title)}</h1>
       <div class="header-end">
         {state.pubkey && (
           <span class="me-avatar" role="img" aria-label={`${t("frame.me")} · ${live ? t("frame.online") : t("frame.net.off")}`}>

@@ -29,9 +29,14 @@ export function bootPreferences(): BootPreferences {
   return given && typeof given === "object" ? given : {};
 }
 
-export function paintAtStart(prefs: BootPreferences = bootPreferences(), prefersLight = systemPrefersLight()): void {
+export function paintAtStart(prefs?: BootPreferences, prefersLight = systemPrefersLight()): void {
   try {
     const root = document.documentElement;
+    if (!prefs) {
+      // A start-up script that painted the root itself and left no preferences is left alone.
+      if (window.vestrelBoot === undefined && (root.dataset.theme !== "dark" || root.dataset.style !== "lueur")) return;
+      prefs = bootPreferences();
+    }
     const theme = prefs.theme === "light" || (prefs.theme !== "dark" && prefersLight) ? "light" : "dark";
     root.dataset.theme = theme;
     // Copied as it is: the look applied later shows an unknown style as lueur.

@@ -31,6 +31,16 @@ export function Root() {
     void useApp.boot().catch((error: Error) => console.warn("[vestrel] démarrage", error.message));
   }, []);
   const phase = appLoaded() ? appState().phase : "boot";
+  // A new screen takes the focus to its title, so keyboards and screen readers start there.
+  useEffect(() => {
+    if (phase === "boot") return;
+    const active = document.activeElement;
+    if (active && active !== document.body && active.closest("[data-screen]")) return;
+    const title = document.querySelector<HTMLElement>("[data-screen] h1");
+    if (!title) return;
+    title.tabIndex = -1;
+    title.focus({ preventScroll: true });
+  }, [phase]);
   return (
     <>
       <ErrorBoundary name={phase} key={phase}>
