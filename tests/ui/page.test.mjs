@@ -31,7 +31,11 @@ after(async () => {
 // A page on a fresh stand-in core; `run` gets both and everything is closed afterwards.
 async function withPage(setup, run) {
   const core = await startFakeCore({ outdir, ...setup });
-  const context = await browser.newContext({ viewport: setup.viewport ?? { width: 1280, height: 800 }, locale: setup.locale ?? "fr-FR" });
+  const context = await browser.newContext({
+    viewport: setup.viewport ?? { width: 1280, height: 800 },
+    locale: setup.locale ?? "fr-FR",
+    hasTouch: !!setup.touch,
+  });
   const page = await context.newPage();
   const errors = [];
   page.on("pageerror", (error) => errors.push(error.message));
@@ -225,5 +229,49 @@ test("the identity section copies the npub with a toast", async () => {
     await page.waitForSelector('.toast[data-kind="ok"]');
     assert.equal(await page.textContent(".toast"), fr["me.copied"]);
     assert.deepEqual(await seriousFindings(page), [], "moi");
+  });
+});
+
+async function touchSwipe(page, from, dx) {
+  const cdp = await page.context().newCDPSession(page);
+  const point = (x) => [{ x, y: from.y }];
+  await cdp.send("Input.dispatchTouchEvent", { type: "touchStart", touchPoints: point(from.x) });
+  for (let step = 1; step <= 8; step++) {
+    await cdp.send("Input.dispatchTouchEvent", { type: "touchMove", touchPoints: point(from.x + (dx * step) / 8) });
+  }
+  await cdp.send("Input.dispatchTouchEvent", { type: "touchEnd", touchPoints: [] });
+  await cdp.detach();
+}
+
+const currentTab = (page) => page.evaluate(() => document.querySelector(".frame").dataset.tab);
+
+test("swipes: touch in a narrow window, pointer in a wide one", async () => {
+  const app = { phase: "app", pinReady: true, tab: "feed" };
+  await withPage({ app, viewport: { width: 420, height: 860 }, touch: true }, async (page) => {
+    const middle = { x: 210, y: 400 };
+    await touchSwipe(page, middle, 90);
+    assert.equal(await currentTab(page), "feed", "nothing to go back to from the feed");
+    await touchSwipe(page, middle, -60);
+    assert.equal(await currentTab(page), "feed", "short of 72 px");
+    await touchSwipe(page, middle, -90);
+    await page.waitForSelector('.frame[data-tab="messages"]');
+    await touchSwipe(page, { x: 10, y: 400 }, 90);
+    await page.waitForSelector('.frame[data-tab="feed"]');
+    await page.click('#tab-bar [data-tab="settings"]');
+    await touchSwipe(page, middle, -90);
+    assert.equal(await currentTab(page), "settings", "no tab after the last");
+  });
+  await withPage({ app }, async (page) => {
+    await page.mouse.move(640, 500);
+    await page.mouse.down();
+    await page.mouse.move(560, 505, { steps: 6 });
+    await page.mouse.up();
+    await page.waitForSelector('.frame[data-tab="messages"]');
+    // A mostly vertical drag is not a swipe.
+    await page.mouse.move(640, 300);
+    await page.mouse.down();
+    await page.mouse.move(560, 500, { steps: 6 });
+    await page.mouse.up();
+    assert.equal(await currentTab(page), "messages");
   });
 });

@@ -47,8 +47,10 @@ export function resolveLook(state: LookState, prefersLight: boolean): AppliedLoo
   const theme = state.theme === "light" || state.theme === "dark" ? state.theme : prefersLight ? "light" : "dark";
   const style: StyleId = isStyle(state.style) ? state.style : "lueur";
   const accent = isAccent(state.accent) ? state.accent : null;
-  // The core's variables when it applied the same look; computed here the same way otherwise.
-  const coreAgrees = state.applied?.theme === theme && state.applied?.style === style && state.vars;
+  // The core's variables when it applied the same look; computed here the same way otherwise
+  // (an empty set is what durnove without an accent computes anyway).
+  const coreAgrees =
+    state.applied?.theme === theme && state.applied?.style === style && Object.keys(state.vars ?? {}).length > 0;
   const vars = coreAgrees ? state.vars : lookVars(style, theme, accent);
   return { theme, style, accent, vars };
 }
@@ -96,9 +98,10 @@ export function startLook(): () => void {
   };
 }
 
+// A choice shows at once; the core's variables of the former look no longer apply to it.
 function patchLocal(fields: Partial<LookState>) {
   const target = current.value?.state ?? beforeCore;
-  target.value = { ...target.value, ...fields };
+  target.value = { ...target.value, ...fields, vars: {} };
 }
 
 export const look = {
