@@ -275,3 +275,23 @@ test("swipes: touch in a narrow window, pointer in a wide one", async () => {
     assert.equal(await currentTab(page), "messages");
   });
 });
+
+test("restore: the phrase and two different codes, then the frame", async () => {
+  await withPage({ app: { phase: "onboarding" } }, async (page, core) => {
+    await page.click("#on-restore");
+    const submit = page.locator('#restore-form button[type="submit"]');
+    assert.equal(await submit.isDisabled(), true);
+    await page.fill('#restore-form textarea[name="phrase"]', "  Abeille abandon absolu  ");
+    await page.fill('#restore-form input[name="code"]', "123456");
+    await page.fill('#restore-form input[name="panicCode"]', "123456");
+    assert.equal(await page.textContent("#restore-form .form-error"), fr["on.restore.diff"]);
+    assert.equal(await submit.isDisabled(), true);
+    await page.fill('#restore-form input[name="panicCode"]', "654321");
+    assert.equal(await submit.isDisabled(), false);
+    assert.deepEqual(await seriousFindings(page), [], "restore");
+    await submit.click();
+    await page.waitForSelector('[data-screen="app"]');
+    const restored = core.calls.find((call) => call.op === "useApp.restoreAccount");
+    assert.deepEqual(restored.args, { phrase: "  Abeille abandon absolu  ", backupPhrase: "", code: "123456", panicCode: "654321" });
+  });
+});
