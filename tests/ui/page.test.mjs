@@ -50,6 +50,16 @@ async function withPage(setup, run) {
   }
 }
 
+// The page shows a choice before the core hears of it; wait until the call arrived.
+async function waitForCall(core, matches) {
+  for (let tries = 0; tries < 200; tries++) {
+    const found = core.calls.find(matches);
+    if (found) return found;
+    await new Promise((resolve) => setTimeout(resolve, 25));
+  }
+  assert.fail("the call never arrived");
+}
+
 async function seriousFindings(page) {
   const results = await new AxeBuilder({ page }).analyze();
   return results.violations
@@ -65,13 +75,16 @@ test("rail or tab bar at 700 and 701 px; settings split at 1000 px but not at 99
     ];
     for (const [width, expected] of cases) {
       await page.setViewportSize({ width, height: 800 });
-      await page.waitForFunction((w) => document.documentElement.clientWidth === w, width);
-      const shown = await page.evaluate(() => ({
+      // The frame redraws after the resize event; wait for the width's layout, then compare.
+      await page
+        .waitForFunction((w) => document.documentElement.clientWidth === w && !!document.getElementById(w <= 700 ? "tab-bar" : "rail"), width, { timeout: 5000 })
+        .catch(() => undefined);
+      const shown = () => ({
         rail: !!document.getElementById("rail"),
         tabBar: !!document.getElementById("tab-bar"),
         context: !!document.getElementById("context"),
-      }));
-      assert.deepEqual(shown, expected, `${width} px`);
+      });
+      assert.deepEqual(await page.evaluate(shown), expected, `${width} px`);
     }
     await page.setViewportSize({ width: 999, height: 800 });
     await page.waitForSelector("#view-settings:not(.is-split) .hub-list");
@@ -114,7 +127,7 @@ test("Escape goes back, but not from a text field; the settings category closes 
     await page.waitForSelector("#view-settings .hub-list");
     await page.keyboard.press("Escape");
     await page.waitForSelector('[data-tab="feed"].frame');
-    assert.ok(core.calls.some((call) => call.op === "useApp.setTab" && call.args.tab === "feed"));
+    await waitForCall(core, (call) => call.op === "useApp.setTab" && call.args.tab === "feed");
   });
 });
 
@@ -176,7 +189,7 @@ test("the mandatory codes screen and the security settings", async () => {
     await page.click("#cat-security");
     assert.equal(await page.textContent("#protection-status"), fr["sec.protected"]);
     await page.selectOption("#lock-delay", "60");
-    assert.ok(core.calls.some((call) => call.op === "useApp.setLockDelay" && call.args.seconds === 60));
+    await waitForCall(core, (call) => call.op === "useApp.setLockDelay" && call.args.seconds === 60);
     await page.click("#sec-words summary");
     await page.click("#reveal-words");
     await page.waitForSelector("#words-backup");
@@ -191,13 +204,14 @@ test("the look panel changes the look at once, and the language reloads the page
     assert.deepEqual(await seriousFindings(page), [], "look");
     await page.click('[data-style-card="durnove"]');
     await page.waitForFunction(() => document.documentElement.dataset.style === "durnove");
-    assert.equal(await page.evaluate(() => document.getElementById("vestrel-accent").textContent), "");
+    const accentRule = () => page.evaluate(() => [...document.getElementById("vestrel-accent").sheet.cssRules].map((rule) => rule.cssText).join(""));
+    assert.equal(await accentRule(), "");
     await page.click('label:has(input[name="theme"][value="light"])');
     await page.waitForFunction(() => document.documentElement.dataset.theme === "light");
     await page.click('input[name="accent"][aria-label="Rose"]', { force: true });
-    await page.waitForFunction(() => document.getElementById("vestrel-accent").textContent.includes("--color-brass:"));
+    await page.waitForFunction(() => [...document.getElementById("vestrel-accent").sheet.cssRules].some((rule) => rule.cssText.includes("--color-brass:")));
     assert.equal(await page.evaluate(() => getComputedStyle(document.documentElement).getPropertyValue("--color-on-brass").trim()), "#ffffff");
-    assert.equal(core.state.look.accent, "#f472b6");
+    await waitForCall(core, (call) => call.op === "look.setAccent" && call.args.accent === "#f472b6");
     await Promise.all([page.waitForEvent("load"), page.click('label[lang="ar"]')]);
     await page.waitForSelector('html[data-ready="1"]');
     assert.deepEqual(await page.evaluate(() => [document.documentElement.lang, document.documentElement.dir]), ["ar", "rtl"]);

@@ -2,6 +2,7 @@
 // that the host's `boot.js` handed over (as `window.vestrelBoot`, the stored preferences as
 // they are) are set on the document root. Any error leaves the page's defaults: dark, lueur.
 import { varsRule } from "./accent";
+import { writeRootRule } from "./root_rule";
 
 export interface BootPreferences {
   theme?: string | null;
@@ -44,13 +45,7 @@ export function paintAtStart(prefs?: BootPreferences, prefersLight = systemPrefe
     root.dataset.style = style;
     const cached = prefs.boot;
     if (cached && cached.style === style && cached.vars && typeof cached.vars === "object") {
-      let element = document.getElementById("vestrel-accent-boot");
-      if (!element) {
-        element = document.createElement("style");
-        element.id = "vestrel-accent-boot";
-        document.head.appendChild(element);
-      }
-      element.textContent = varsRule(cached.vars);
+      writeRootRule("vestrel-accent-boot", varsRule(cached.vars));
     }
   } catch {
     // The page's own defaults stay.

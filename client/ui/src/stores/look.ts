@@ -4,6 +4,7 @@ import { computed, effect, signal } from "@preact/signals";
 import type { Bridge } from "../bridge";
 import { lookVars, varsRule } from "../look/accent";
 import { bootPreferences, systemPrefersLight } from "../look/paint";
+import { writeRootRule } from "../look/root_rule";
 import { isAccent, isStyle, styleInfo } from "../look/styles";
 import type { LookState, StyleId, ThemeChoice } from "../operations";
 import { call } from "./connection";
@@ -69,13 +70,7 @@ function writeLook(look: AppliedLook) {
   const root = document.documentElement;
   root.dataset.theme = look.theme;
   root.dataset.style = look.style;
-  let element = document.getElementById("vestrel-accent");
-  if (!element) {
-    element = document.createElement("style");
-    element.id = "vestrel-accent";
-    document.head.appendChild(element);
-  }
-  element.textContent = varsRule(look.vars);
+  writeRootRule("vestrel-accent", varsRule(look.vars));
   // The start-up cache has done its work once the live variables are in place.
   document.getElementById("vestrel-accent-boot")?.remove();
   const colour = document.querySelector('meta[name="theme-color"]');
