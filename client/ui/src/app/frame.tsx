@@ -6,7 +6,7 @@ import { ErrorBoundary } from "../kit/error_boundary";
 import { startGestures } from "../nav/gestures";
 import type { TabId } from "../operations";
 import { appState } from "../stores/app";
-import { narrow, railCompact } from "../stores/ui";
+import { contextCollapsed, narrow, railCompact } from "../stores/ui";
 import { ContextPanel } from "./context_panel";
 import { FeedView } from "./feed/feed";
 import { GroupsView } from "./groups/groups";
@@ -34,7 +34,7 @@ export function Frame() {
   const isNarrow = narrow.value;
   return (
     <div
-      class={`frame ${isNarrow ? "is-narrow" : "is-wide"} ${railCompact.value ? "rail-compact" : ""}`}
+      class={`frame ${isNarrow ? "is-narrow" : "is-wide"} ${railCompact.value ? "rail-compact" : ""} ${contextCollapsed.value ? "context-folded" : ""}`}
       data-screen="app"
       data-tab={tab}
     >

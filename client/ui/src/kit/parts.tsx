@@ -1,5 +1,6 @@
 // Small shared pieces: list rows, avatars, badges, choice groups, cards.
 import type { ComponentChildren, JSX } from "preact";
+import { hexTriplet } from "../look/triplets";
 import { Icon, type IconName } from "./icons";
 
 export function Badge({ count, label }: { count: number; label?: string }): JSX.Element | null {
@@ -28,7 +29,7 @@ export function Row(props: {
       aria-current={props.current ? "page" : undefined}
       onClick={props.onClick}
     >
-      <span class="row-icon" style={{ "--tint": props.tint }}>
+      <span class="row-icon" style={{ "--tint": props.tint, "--tint-rgb": hexTriplet(props.tint) ?? "128, 128, 128" }}>
         <Icon name={props.icon} size={20} />
       </span>
       <span class="row-text">

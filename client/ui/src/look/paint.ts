@@ -3,6 +3,7 @@
 // they are) are set on the document root. Any error leaves the page's defaults: dark, lueur.
 import { varsRule } from "./accent";
 import { writeRootRule } from "./root_rule";
+import { writeColourTriplets } from "./triplets";
 
 export interface BootPreferences {
   theme?: string | null;
@@ -47,6 +48,7 @@ export function paintAtStart(prefs?: BootPreferences, prefersLight = systemPrefe
     if (cached && cached.style === style && cached.vars && typeof cached.vars === "object") {
       writeRootRule("vestrel-accent-boot", varsRule(cached.vars));
     }
+    writeColourTriplets();
   } catch {
     // The page's own defaults stay.
   }

@@ -5,6 +5,7 @@ import type { Bridge } from "../bridge";
 import { lookVars, varsRule } from "../look/accent";
 import { bootPreferences, systemPrefersLight } from "../look/paint";
 import { writeRootRule } from "../look/root_rule";
+import { writeColourTriplets } from "../look/triplets";
 import { isAccent, isStyle, styleInfo } from "../look/styles";
 import type { LookState, StyleId, ThemeChoice } from "../operations";
 import { call } from "./connection";
@@ -73,6 +74,7 @@ function writeLook(look: AppliedLook) {
   writeRootRule("vestrel-accent", varsRule(look.vars));
   // The start-up cache has done its work once the live variables are in place.
   document.getElementById("vestrel-accent-boot")?.remove();
+  writeColourTriplets();
   const colour = document.querySelector('meta[name="theme-color"]');
   colour?.setAttribute("content", styleInfo(look.style).background[look.theme]);
   listeners.forEach((listener) => listener(look.theme));

@@ -2,6 +2,7 @@
 import { useState } from "preact/hooks";
 import { LANGUAGES, language, t } from "../../i18n";
 import { lookVars } from "../../look/accent";
+import { hexTriplet } from "../../look/triplets";
 import { ACCENTS, FREE_ACCENT_START, STYLES, styleInfo } from "../../look/styles";
 import type { StyleId, ThemeChoice } from "../../operations";
 import { appliedLook, look, lookState } from "../../stores/look";
@@ -20,7 +21,7 @@ function StylePreview({ style }: { style: StyleId }) {
       class="style-preview"
       data-style={style}
       data-theme={applied.theme}
-      style={{ "--p-brass": brass, "--p-accent-2": second, "--p-on": on }}
+      style={{ "--p-brass": brass, "--p-rgb": hexTriplet(brass) ?? "128, 128, 128", "--p-accent-2": second, "--p-on": on }}
       aria-hidden="true"
     >
       <span class="pv-bubble pv-them" />
