@@ -85,13 +85,13 @@ export function ContextPanel() {
         </h2>
         <ul class="links">
           <li>
-            <a href="/presentation.html">{t("ctx.presentation")}</a>
+            <a href="/presentation.html" target="_blank" rel="noopener noreferrer">{t("ctx.presentation")}</a>
           </li>
           <li>
-            <a href="/releases/">{t("ctx.android")}</a>
+            <a href="/releases/" target="_blank" rel="noopener noreferrer">{t("ctx.android")}</a>
           </li>
           <li>
-            <a href="/presentation.html#ios">{t("ctx.iphone")}</a>
+            <a href="/presentation.html#ios" target="_blank" rel="noopener noreferrer">{t("ctx.iphone")}</a>
           </li>
         </ul>
       </section>

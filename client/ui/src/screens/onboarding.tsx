@@ -136,8 +136,8 @@ function Welcome({ next }: { next: () => void }) {
       {platform.value === "web" && (
         <nav class="install" aria-label={t("on.install")}>
           <span>{t("on.install")}</span>
-          <a href="/releases/">{t("on.apk")}</a>
-          <a href="/presentation.html#ios">{t("on.ios")}</a>
+          <a href="/releases/" target="_blank" rel="noopener noreferrer">{t("on.apk")}</a>
+          <a href="/presentation.html#ios" target="_blank" rel="noopener noreferrer">{t("on.ios")}</a>
         </nav>
       )}
     </>
