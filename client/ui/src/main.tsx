@@ -43,10 +43,10 @@ async function start() {
   startLook();
   trackWidth();
   render(<Root />, document.getElementById("app")!);
-  void app.ready().then(() => {
+  // Ready once the first state and the platform are known.
+  void Promise.all([app.ready(), refreshGhost(bridge)]).then(() => {
     document.documentElement.dataset.ready = "1";
   });
-  void refreshGhost(bridge);
 }
 
 void start();

@@ -12,6 +12,9 @@ export async function refreshGhost(bridge: Bridge): Promise<void> {
     const view = await ghostView(bridge);
     platform.value = view.platform;
     ghostOn.value = view.active;
+    // Named on the document for tools and tests that look at the window from outside.
+    document.documentElement.dataset.platform = view.platform;
+    document.documentElement.dataset.ghost = view.phase;
   } catch {
     ghostOn.value = false;
   }
