@@ -223,7 +223,8 @@ void TestTextLookup::frenchAndEnglishAreComplete()
 
     const Catalogue french = source("fr");
     const Catalogue english = source("en");
-    QCOMPARE(keysOf(french), expected);
+    // The page's own views add texts of their own beside the listed ones, in both languages.
+    QVERIFY(keysOf(french).contains(expected));
     QCOMPARE(keysOf(english), keysOf(french));
     for (const auto &[key, text] : english) {
         QVERIFY2(!text.empty(), key.c_str());
@@ -249,10 +250,9 @@ void TestTextLookup::translationsLackExactlyTheGroupTexts()
     const Catalogue english = source("en");
     const Catalogue translation = source(language.toStdString());
 
-    QSet<QString> expected;
+    QSet<QString> expected{QStringLiteral("on"), QStringLiteral("off")};
     int left = 0;
-    for (const auto &[key, text] : english) {
-        const QString name = QString::fromStdString(key);
+    for (const QString &name : interfaceTextKeys()) {
         if (leftToFallback(name)) {
             ++left;
         } else {
@@ -260,8 +260,12 @@ void TestTextLookup::translationsLackExactlyTheGroupTexts()
         }
     }
     QCOMPARE(left, 57);
-    QCOMPARE(keysOf(translation), expected);
+    // Every listed text but the group ones; texts the page added later may still be missing.
+    QSet<QString> held = keysOf(translation);
+    QVERIFY(held.contains(expected));
+    QVERIFY(held.subtract(keysOf(english)).isEmpty());
     for (const auto &[key, text] : translation) {
+        QVERIFY2(!leftToFallback(QString::fromStdString(key)), key.c_str());
         QVERIFY2(!text.empty(), key.c_str());
         // A translation never invents a value the views do not pass.
         QVERIFY2(placeholdersOf(text).subtract(placeholdersOf(english.at(key))).isEmpty(), key.c_str());

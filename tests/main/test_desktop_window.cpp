@@ -4,6 +4,7 @@
 #include "tray_watcher.h"
 #include "x11_window.h"
 
+#include <QColor>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDir>
@@ -19,6 +20,8 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <cstdlib>
 
 #include <memory>
 
@@ -207,10 +210,8 @@ private slots:
         Program program(data.path(), m_opener);
         program.start();
         QVERIFY(program.waitReady());
-        QCOMPARE(program.eval("document.getElementById('ghost-status').dataset.phase")->toString(),
-                 QString("off"));
-        QCOMPARE(program.eval("document.getElementById('ghost-status').dataset.platform")->toString(),
-                 QString("desktop"));
+        QCOMPARE(program.eval("document.documentElement.dataset.ghost")->toString(), QString("off"));
+        QCOMPARE(program.eval("document.documentElement.dataset.platform")->toString(), QString("desktop"));
         QVERIFY(program.call("bridge.operations").contains("\"relay_revoke\""));
 
         // The page is a secure context under a policy that runs no inline script.
@@ -227,22 +228,30 @@ private slots:
         QTest::qWait(1000);
         QCOMPARE(program.eval("location.href")->toString(), QString("vestrel://app/index.html"));
 
-        // Shown and painted: the page's background and its wordmark are on the screen.
+        // Shown and painted: the page's background (under its soft glows) and its mark are on the
+        // screen. The background colour is the one of the look in force.
         QVERIFY(waitUntil([] { return x11::isMapped("Vestrel"); }, 30000));
+        const QColor page(
+            program.eval("getComputedStyle(document.documentElement).getPropertyValue('--bg').trim()")
+                ->toString());
+        QVERIFY(page.isValid());
         QVERIFY(waitUntil(
-            [] {
+            [page] {
                 const QImage screen =
                     QGuiApplication::primaryScreen()->grabWindow(0).toImage().convertToFormat(
                         QImage::Format_RGB32);
-                int background = 0, accent = 0;
+                int background = 0, mark = 0;
                 for (int y = 0; y < screen.height(); y += 2) {
                     const auto *line = reinterpret_cast<const QRgb *>(screen.constScanLine(y));
                     for (int x = 0; x < screen.width(); x += 2) {
-                        background += (line[x] & 0xffffff) == 0x101218;
-                        accent += (line[x] & 0xffffff) == 0x7c6cff;
+                        const int distance = std::abs(qRed(line[x]) - page.red()) +
+                                             std::abs(qGreen(line[x]) - page.green()) +
+                                             std::abs(qBlue(line[x]) - page.blue());
+                        background += distance <= 9;
+                        mark += distance > 150;
                     }
                 }
-                return background > 100000 && accent > 50;
+                return background > 100000 && mark > 50;
             },
             60000));
 

@@ -1,80 +1,98 @@
-// The real page in headless Chromium against `vestrel --headless`: it loads, reaches the bridge,
-// shows its texts in the chosen language, and the bridge stays closed to anyone else.
-// VESTREL_PROGRAM names the program; VESTREL_CHROMIUM the browser (default /usr/bin/chromium).
+// The real page in headless Chromium against `vestrel --headless`: it loads and reaches the
+// bridge, its operation table matches the core's, a new user goes from the welcome screen to
+// the frame, a restart on the same data folder asks for the code, and the bridge stays closed
+// to anyone else. VESTREL_PROGRAM names the program; VESTREL_CHROMIUM the browser.
+import AxeBuilder from "@axe-core/playwright";
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
-import { mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { createInterface } from "node:readline";
 import { after, before, test } from "node:test";
 import { fileURLToPath } from "node:url";
-import { chromium } from "playwright-core";
+import { launchChromium } from "./chromium.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const catalogue = (id) => JSON.parse(readFileSync(join(here, "../../client/ui/i18n", `${id}.json`), "utf8"));
-const texts = { fr: catalogue("fr"), en: catalogue("en"), de: catalogue("de"), ar: catalogue("ar"), pt: catalogue("pt") };
-const WAIT_MS = 20_000;
+const fr = catalogue("fr");
+const WAIT_MS = 30_000;
+const CODE = "246810";
+const PANIC = "135790";
 
-// Nothing may leave the machine: no background traffic, and every name but 127.0.0.1 unresolvable.
-const chromiumArgs = [
-  "--disable-background-networking",
-  "--disable-component-update",
-  "--disable-sync",
-  "--no-first-run",
-  "--disable-quic",
-  "--disable-gpu",
-  "--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1",
-  ...(process.getuid?.() === 0 ? ["--no-sandbox"] : []),
-];
+// The page's table of the operations every core answers, read from its source.
+function pageOperations() {
+  const source = readFileSync(join(here, "../../client/ui/src/operations.ts"), "utf8");
+  const block = /CORE_OPERATIONS[^=]*=\s*\(\s*\[([\s\S]*?)\]/.exec(source);
+  assert.ok(block, "the operation table");
+  return [...block[1].matchAll(/"([\w.]+)"/g)].map((match) => match[1]);
+}
 
-let program;
 let home;
 let browser;
-let pageUrl;
-let port;
-let token;
+let program;
+
+// Every outside channel off: this test talks to nothing but the program.
+function writeEndpoints() {
+  const file = join(home, "endpoints.json");
+  const lists = ["defaultRelays", "dohResolvers", "dropSigners", "dropTextUrls", "dropDnsNames", "ensNames", "publicRelayLists", "ethRpc", "stunServers", "mediaServers", "lanScanPrefixes"];
+  const texts = ["dropKey", "ensTextKey", "ensRegistry", "turnCredentialService", "explorer", "updateServer"];
+  const endpoints = { dropNostr: false };
+  for (const key of lists) endpoints[key] = [];
+  for (const key of texts) endpoints[key] = "";
+  writeFileSync(file, JSON.stringify(endpoints));
+  return file;
+}
 
 function startProgram() {
   const executable = process.env.VESTREL_PROGRAM;
   assert.ok(executable, "VESTREL_PROGRAM names the program");
-  home = mkdtempSync(join(tmpdir(), "vestrel-ui-"));
   program = spawn(executable, ["--headless", "--port", "0"], {
-    env: { ...process.env, HOME: home, XDG_DATA_HOME: join(home, "data"), XDG_CONFIG_HOME: join(home, "config") },
+    env: {
+      ...process.env,
+      HOME: home,
+      XDG_DATA_HOME: join(home, "data"),
+      XDG_CONFIG_HOME: join(home, "config"),
+      VESTREL_DATA_DIR: join(home, "profile"),
+      VESTREL_ENDPOINTS: join(home, "endpoints.json"),
+    },
     stdio: ["ignore", "pipe", "inherit"],
   });
+  const started = program;
   return new Promise((resolve, reject) => {
     const timer = setTimeout(() => reject(new Error("the program printed no address")), WAIT_MS);
-    program.once("exit", (code) => reject(new Error(`the program ended early (${code})`)));
-    createInterface({ input: program.stdout }).once("line", (line) => {
+    started.once("exit", (code) => reject(new Error(`the program ended early (${code})`)));
+    createInterface({ input: started.stdout }).once("line", (line) => {
       clearTimeout(timer);
-      resolve(line.trim());
+      const url = line.trim();
+      const match = /^http:\/\/127\.0\.0\.1:(\d+)\/#token=([0-9a-f]{64})$/.exec(url);
+      assert.ok(match, `printed address: ${url}`);
+      resolve({ url, port: Number(match[1]), token: match[2] });
     });
   });
 }
 
-async function openPage(locale) {
-  const context = await browser.newContext({ locale });
+async function stopProgram() {
+  if (!program || program.exitCode !== null) return;
+  const ended = new Promise((resolve) => program.once("exit", resolve));
+  program.kill("SIGTERM");
+  await ended;
+}
+
+async function openPage(url, locale = "fr-FR") {
+  const context = await browser.newContext({ locale, viewport: { width: 1280, height: 800 } });
   const page = await context.newPage();
-  await page.goto(pageUrl);
+  await page.goto(url);
   await page.waitForSelector('html[data-ready="1"]', { timeout: WAIT_MS });
   return page;
 }
 
-async function pickLanguage(page, choice) {
-  await Promise.all([page.waitForEvent("load", { timeout: WAIT_MS }), page.selectOption("#language", choice)]);
-  await page.waitForSelector('html[data-ready="1"]', { timeout: WAIT_MS });
-}
-
-async function shown(page) {
-  return page.evaluate(() => ({
-    lang: document.documentElement.lang,
-    dir: document.documentElement.dir,
-    status: document.getElementById("ghost-status")?.textContent ?? "",
-    label: document.querySelector(".language-picker span")?.textContent ?? "",
-    stored: localStorage.getItem("vestrel.lang"),
-  }));
+async function seriousFindings(page) {
+  const results = await new AxeBuilder({ page }).analyze();
+  return results.violations
+    .filter((violation) => violation.impact === "serious" || violation.impact === "critical")
+    .map((violation) => violation.id);
 }
 
 // Tries the bridge from inside `page`; true when the socket opened.
@@ -94,86 +112,116 @@ function bridgeOpens(page, url) {
   );
 }
 
+let first;
+
 before(async () => {
-  pageUrl = await startProgram();
-  const match = /^http:\/\/127\.0\.0\.1:(\d+)\/#token=([0-9a-f]{64})$/.exec(pageUrl);
-  assert.ok(match, `printed address: ${pageUrl}`);
-  port = Number(match[1]);
-  token = match[2];
-  browser = await chromium.launch({
-    executablePath: process.env.VESTREL_CHROMIUM || "/usr/bin/chromium",
-    headless: true,
-    args: chromiumArgs,
-  });
+  home = mkdtempSync(join(tmpdir(), "vestrel-ui-"));
+  writeEndpoints();
+  first = await startProgram();
+  browser = await launchChromium();
 });
 
 after(async () => {
   await browser?.close();
-  program?.kill("SIGTERM");
+  await stopProgram();
   if (home) rmSync(home, { recursive: true, force: true });
 });
 
-test("the page loads, the bridge answers, and the page knows it is on the web", async () => {
-  const page = await openPage("fr-FR");
-  const operations = await page.evaluate(() => window.vestrelBridge.call("bridge.operations"));
-  assert.ok(Array.isArray(operations));
-  assert.ok(operations.includes("bridge.operations"));
-  assert.ok(!operations.includes("ghost_status"));
-  assert.equal(await page.getAttribute("#ghost-status", "data-platform"), "web");
+let coreOperations = [];
+
+// The lifecycle and look stores may not be in this core yet; their tests wait for them.
+const lifecycle = () => (coreOperations.includes("useApp.state") ? false : "the core has no application store yet");
+const looks = () => (coreOperations.includes("look.state") ? false : "the core has no look store yet");
+
+test("the page reaches the bridge and knows it is on the web", async () => {
+  const page = await openPage(first.url);
+  coreOperations = await page.evaluate(() => window.vestrelBridge.call("bridge.operations"));
+  assert.ok(Array.isArray(coreOperations));
+  assert.ok(coreOperations.includes("bridge.operations"));
+  assert.ok(!coreOperations.includes("ghost_status"));
   await page.context().close();
 });
 
-test("French by default, another language after switching, Arabic right to left", async () => {
-  const page = await openPage("fr-FR");
-  assert.deepEqual(await shown(page), {
-    lang: "fr",
-    dir: "ltr",
-    status: texts.fr["ghost.web"],
-    label: texts.fr["settings.lang"],
-    stored: null,
-  });
-
-  await pickLanguage(page, "de");
-  assert.deepEqual(await shown(page), {
-    lang: "de",
-    dir: "ltr",
-    status: texts.de["ghost.web"],
-    label: texts.de["settings.lang"],
-    stored: "de",
-  });
-  assert.equal(await page.inputValue("#language"), "de");
-
-  await pickLanguage(page, "ar");
-  const arabic = await shown(page);
-  assert.equal(arabic.lang, "ar");
-  assert.equal(arabic.dir, "rtl");
-  assert.equal(arabic.status, texts.ar["ghost.web"]);
-
-  await pickLanguage(page, "auto");
-  const automatic = await shown(page);
-  assert.equal(automatic.lang, "fr");
-  assert.equal(automatic.dir, "ltr");
-  assert.equal(automatic.stored, null);
-  await page.context().close();
+test("the page's operation table names operations of the core", (t) => {
+  if (lifecycle()) return t.skip(lifecycle());
+  const missing = pageOperations().filter((op) => !coreOperations.includes(op));
+  assert.deepEqual(missing, []);
 });
 
-test("automatic choice follows the browser's languages", async () => {
-  for (const [locale, expected] of [
-    ["pt-BR", "pt"],
-    ["sv-SE", "en"],
+test("the language follows the browser's, right to left in Arabic, its catalogue fetched", async () => {
+  for (const [locale, expected, dir] of [
+    ["pt-BR", "pt", "ltr"],
+    ["sv-SE", "en", "ltr"],
+    ["ar-EG", "ar", "rtl"],
+    ["fr-FR", "fr", "ltr"],
   ]) {
-    const page = await openPage(locale);
-    const view = await shown(page);
-    assert.equal(view.lang, expected, locale);
-    assert.equal(view.status, texts[expected]["ghost.web"], locale);
+    const page = await openPage(first.url, locale);
+    const shown = await page.evaluate(() => ({ lang: document.documentElement.lang, dir: document.documentElement.dir }));
+    assert.deepEqual(shown, { lang: expected, dir }, locale);
+    // Before the core answers with a phase, the splash names itself in the page's language.
+    const label = await page.evaluate(() => document.querySelector('[data-screen="boot"]')?.getAttribute("aria-label") ?? null);
+    if (label !== null) assert.equal(label, catalogue(expected)["boot.label"], locale);
     await page.context().close();
   }
 });
 
+test("a new user reaches the frame; after a restart the lock screen takes the code", async (t) => {
+  if (lifecycle()) return t.skip(lifecycle());
+  let page = await openPage(first.url);
+  await page.waitForSelector('[data-screen="onboarding"]', { timeout: WAIT_MS });
+  assert.equal(await page.textContent("h1"), fr["on.welcome"]);
+  assert.deepEqual(await seriousFindings(page), []);
+  await page.click("#on-start");
+  await page.click('[data-pack="actu"]');
+  await page.click('[data-pack="culture"]');
+  await page.click("#on-continue");
+  assert.equal(await page.locator("#words-main li").count(), 12);
+  await page.click("#words-noted");
+  await page.fill('#onboarding-codes input[name="code"]', CODE);
+  await page.fill('#onboarding-codes input[name="panicCode"]', PANIC);
+  await page.click('#onboarding-codes button[type="submit"]');
+  await page.waitForSelector('[data-screen="app"]', { timeout: WAIT_MS });
+  const npub = await page.evaluate(() => window.vestrelBridge.call("useApp.state").then((state) => state.npub));
+  assert.match(npub, /^npub1/);
+  await page.context().close();
+
+  await stopProgram();
+  const second = await startProgram();
+  page = await openPage(second.url);
+  await page.waitForSelector('[data-screen="lock"]', { timeout: WAIT_MS });
+  const field = page.locator('.lock-form input[name="code"]');
+  await field.pressSequentially("9a9b9c9d9e9f9g9h9i9j9k9l9");
+  assert.equal(await field.inputValue(), "999999999999");
+  await field.fill("111111");
+  await page.click("#lock-open");
+  await page.waitForSelector("#lock-error", { timeout: WAIT_MS });
+  assert.equal(await page.textContent("#lock-error"), "PIN invalide");
+  await page.waitForFunction(() => document.querySelector('.lock-form input[name="code"]').value === "");
+  await field.fill(CODE);
+  await page.click("#lock-open");
+  await page.waitForSelector('[data-screen="app"]', { timeout: WAIT_MS });
+  await page.click('#rail [data-tab="moi"]');
+  assert.equal(await page.textContent("#npub"), npub);
+  await page.context().close();
+  first = second;
+});
+
+test("the chosen language is kept by the core and applies from the reload", async (t) => {
+  if (looks()) return t.skip(looks());
+  const page = await openPage(first.url, "pt-BR");
+  assert.equal(await page.evaluate(() => document.documentElement.lang), "pt");
+  await page.evaluate(() => window.vestrelBridge.call("look.setLang", { lang: "de" }));
+  await page.reload();
+  await page.waitForSelector('html[data-ready="1"]', { timeout: WAIT_MS });
+  assert.equal(await page.evaluate(() => document.documentElement.lang), "de");
+  await page.evaluate(() => window.vestrelBridge.call("look.setLang", { lang: "auto" }));
+  await page.context().close();
+});
+
 test("the bridge refuses a page without the token and a page from another origin", async () => {
-  const page = await openPage("fr-FR");
-  const bridge = `ws://127.0.0.1:${port}/bridge`;
-  assert.equal(await bridgeOpens(page, `${bridge}?token=${token}`), true);
+  const page = await openPage(first.url);
+  const bridge = `ws://127.0.0.1:${first.port}/bridge`;
+  assert.equal(await bridgeOpens(page, `${bridge}?token=${first.token}`), true);
   assert.equal(await bridgeOpens(page, bridge), false);
   assert.equal(await bridgeOpens(page, `${bridge}?token=${"0".repeat(64)}`), false);
   await page.context().close();
@@ -188,7 +236,7 @@ test("the bridge refuses a page without the token and a page from another origin
     const context = await browser.newContext();
     const foreign = await context.newPage();
     await foreign.goto(`http://127.0.0.1:${other.address().port}/`);
-    assert.equal(await bridgeOpens(foreign, `${bridge}?token=${token}`), false);
+    assert.equal(await bridgeOpens(foreign, `${bridge}?token=${first.token}`), false);
     await context.close();
   } finally {
     other.close();

@@ -1,5 +1,5 @@
 // Runs the page's unit tests: each unit/*.test.ts is bundled by the page's own esbuild and run
-// by node's test runner.
+// by node's test runner, after the type check of the page (esbuild checks no types).
 import { spawnSync } from "node:child_process";
 import { mkdtempSync, readdirSync, rmSync } from "node:fs";
 import { createRequire } from "node:module";
@@ -10,6 +10,14 @@ import { fileURLToPath } from "node:url";
 const here = dirname(fileURLToPath(import.meta.url));
 const page = join(here, "../../client/ui");
 const { build } = createRequire(join(page, "package.json"))("esbuild");
+
+const typecheck = spawnSync(process.execPath, [join(page, "node_modules/typescript/bin/tsc"), "--noEmit", "-p", page], {
+  stdio: "inherit",
+});
+if (typecheck.status !== 0) {
+  console.error("the page's type check failed");
+  process.exit(1);
+}
 
 const out = mkdtempSync(join(tmpdir(), "vestrel-unit-"));
 try {

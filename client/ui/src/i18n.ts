@@ -1,22 +1,9 @@
-// Interface texts: the sixteen catalogues, the lookup with its fall-backs and "{name}"
-// placeholders, and the choice of language. The C++ side (client/i18n) reads the same files
-// and behaves the same way.
-import ar from "../i18n/ar.json";
-import de from "../i18n/de.json";
+// Interface texts: the catalogues, the lookup with its fall-backs and "{name}" placeholders, and
+// the choice of language. French and English are in the bundle; the page's own language, when
+// it is another, is fetched once at start from "lang-<id>.json" beside the page. The C++ side
+// (client/i18n) reads the same files and behaves the same way.
 import en from "../i18n/en.json";
-import es from "../i18n/es.json";
 import fr from "../i18n/fr.json";
-import hi from "../i18n/hi.json";
-import it from "../i18n/it.json";
-import ja from "../i18n/ja.json";
-import ko from "../i18n/ko.json";
-import nl from "../i18n/nl.json";
-import pl from "../i18n/pl.json";
-import pt from "../i18n/pt.json";
-import ru from "../i18n/ru.json";
-import tr from "../i18n/tr.json";
-import uk from "../i18n/uk.json";
-import zh from "../i18n/zh.json";
 
 export type Catalogue = Readonly<Record<string, string>>;
 export type Values = Readonly<Record<string, string | number>>;
@@ -48,11 +35,9 @@ export const LANGUAGES: readonly Language[] = [
   { id: "hi", name: "हिन्दी", rtl: false },
 ];
 
-export const CATALOGUES: Readonly<Record<string, Catalogue>> = {
-  fr, en, es, pt, de, it, nl, pl, ru, uk, ar, tr, zh, ja, ko, hi,
-};
+// The catalogues at hand: the two bundled ones, then whichever was fetched.
+export const CATALOGUES: Record<string, Catalogue> = { fr, en };
 
-export const LANGUAGE_PREFERENCE = "vestrel.lang";
 export const DEFAULT_LANGUAGE = "fr";
 export const FALLBACK_LANGUAGE = "en";
 
@@ -105,7 +90,7 @@ export function lookup(
   return text === undefined ? key : fillPlaceholders(text, values);
 }
 
-export function translator(language: string, catalogues = CATALOGUES): Translate {
+export function translator(language: string, catalogues: Readonly<Record<string, Catalogue>> = CATALOGUES): Translate {
   return (key, values) => lookup(language, key, values, catalogues);
 }
 
@@ -118,46 +103,48 @@ export function language(): string {
 
 export const t: Translate = (key, values) => lookup(currentLanguage, key, values);
 
-// Where the choice is kept. An unreadable store counts as "automatic".
-export interface PreferenceStore {
-  getItem(key: string): string | null;
-  setItem(key: string, value: string): void;
-  removeItem(key: string): void;
+export type CatalogueFetcher = (id: string) => Promise<Catalogue>;
+
+// The file of a language that is not in the bundle.
+export function catalogueFile(id: string): string {
+  return `lang-${id}.json`;
 }
 
-function storedLanguage(store: PreferenceStore | undefined): string | null {
+export async function fetchCatalogue(id: string): Promise<Catalogue> {
+  const answer = await fetch(catalogueFile(id));
+  if (!answer.ok) throw new Error(`catalogue ${id} unavailable`);
+  return (await answer.json()) as Catalogue;
+}
+
+// Makes the catalogue of `id` available; a missing one leaves the fall-backs to speak.
+export async function ensureCatalogue(id: string, load: CatalogueFetcher = fetchCatalogue): Promise<boolean> {
+  if (CATALOGUES[id]) return true;
   try {
-    return store?.getItem(LANGUAGE_PREFERENCE) ?? null;
-  } catch {
-    return null;
+    CATALOGUES[id] = await load(id);
+    return true;
+  } catch (error) {
+    console.warn("[vestrel] ", error);
+    return false;
   }
 }
 
 export interface LanguageSetup {
-  store?: PreferenceStore;
+  // The stored choice (`vestrel.lang`), null when automatic.
+  stored: string | null | undefined;
   // The system's preferred languages: from the host on the desktop, from the browser on the web.
   systemLanguages: readonly string[];
   root?: { lang: string; dir: string };
+  load?: CatalogueFetcher;
 }
 
-// Chooses the language once, at start, and marks the document with it.
-export function applyLanguage(setup: LanguageSetup): string {
-  currentLanguage = chooseLanguage(storedLanguage(setup.store), setup.systemLanguages);
+// Chooses the language once, at start, fetches its catalogue and marks the document with it.
+export async function applyLanguage(setup: LanguageSetup): Promise<string> {
+  const chosen = chooseLanguage(setup.stored, setup.systemLanguages);
+  await ensureCatalogue(chosen, setup.load);
+  currentLanguage = chosen;
   if (setup.root) {
-    setup.root.lang = currentLanguage;
-    setup.root.dir = textDirection(currentLanguage);
+    setup.root.lang = chosen;
+    setup.root.dir = textDirection(chosen);
   }
-  return currentLanguage;
-}
-
-// Stores the choice ("auto" removes it) and reloads, since the language applies from the reload.
-export function setLanguage(choice: string, store: PreferenceStore, reload: () => void): void {
-  try {
-    if (choice === "auto") store.removeItem(LANGUAGE_PREFERENCE);
-    else if (isSupported(choice)) store.setItem(LANGUAGE_PREFERENCE, choice);
-    else return;
-  } catch {
-    return;
-  }
-  reload();
+  return chosen;
 }

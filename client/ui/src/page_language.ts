@@ -1,7 +1,8 @@
-// Chooses the page's language at start: the stored choice, else the system's preferred
-// languages (from the host on the desktop, from the browser on the web), else English.
+// Chooses the page's language at start: the stored choice (the core's `vestrel.lang`, given by
+// the start-up script or `look.state`), else the system's preferred languages (from the host on
+// the desktop, from the browser on the web), else English.
 import type { Bridge } from "./bridge";
-import { applyLanguage, setLanguage } from "./i18n";
+import { applyLanguage } from "./i18n";
 import { detectPlatform } from "./platform";
 
 // The host names the system's languages on the desktop.
@@ -22,24 +23,10 @@ async function systemLanguages(bridge: Bridge): Promise<readonly string[]> {
   }
 }
 
-function preferences(): Storage | undefined {
-  try {
-    return window.localStorage;
-  } catch {
-    return undefined;
-  }
-}
-
-export async function startLanguage(bridge: Bridge): Promise<string> {
+export async function startLanguage(bridge: Bridge, stored: string | null): Promise<string> {
   return applyLanguage({
-    store: preferences(),
+    stored,
     systemLanguages: await systemLanguages(bridge),
     root: document.documentElement,
   });
-}
-
-// "auto" or a language id; the window reloads to apply it.
-export function chooseLanguageAndReload(choice: string): void {
-  const store = preferences();
-  if (store) setLanguage(choice, store, () => location.reload());
 }

@@ -1,19 +1,24 @@
 // The page's text lookup and language choice, run under node.
 import assert from "node:assert/strict";
 import { test } from "node:test";
+import ar from "../../../client/ui/i18n/ar.json";
+import de from "../../../client/ui/i18n/de.json";
+import en from "../../../client/ui/i18n/en.json";
+import fr from "../../../client/ui/i18n/fr.json";
 import {
   CATALOGUES,
   LANGUAGES,
-  LANGUAGE_PREFERENCE,
   applyLanguage,
   chooseLanguage,
   fillPlaceholders,
   language,
   lookup,
-  setLanguage,
   t,
   textDirection,
+  type Catalogue,
 } from "../../../client/ui/src/i18n";
+
+const ALL: Record<string, Catalogue> = { fr, en, de, ar };
 
 const small = {
   fr: { a: "fr-a", b: "fr-b", c: "fr-c", d: "", e: "" },
@@ -67,56 +72,39 @@ test("language choice", () => {
 });
 
 test("German shows group texts in English, its own texts otherwise", () => {
-  assert.equal(lookup("de", "group.new"), "New group");
-  assert.equal(lookup("de", "group.memberCount", { n: 3 }), "3 members");
-  assert.equal(lookup("de", "chat.send"), "Senden");
+  assert.equal(lookup("de", "group.new", {}, ALL), "New group");
+  assert.equal(lookup("de", "group.memberCount", { n: 3 }, ALL), "3 members");
+  assert.equal(lookup("de", "chat.send", {}, ALL), "Senden");
   assert.equal(lookup("fr", "call.notify", { name: "Léa" }), "Appel entrant · Léa");
 });
 
 test("only Arabic is right to left; French first, English second", () => {
   for (const entry of LANGUAGES) assert.equal(textDirection(entry.id), entry.id === "ar" ? "rtl" : "ltr");
   assert.deepEqual(LANGUAGES.slice(0, 2).map((entry) => entry.id), ["fr", "en"]);
-  assert.equal(Object.keys(CATALOGUES).length, 16);
+  // Only French and English are in the bundle; the others come from their files.
+  assert.deepEqual(Object.keys(CATALOGUES).sort(), ["en", "fr"]);
 });
 
-class MemoryStore {
-  values = new Map<string, string>();
-  getItem(key: string) {
-    return this.values.get(key) ?? null;
-  }
-  setItem(key: string, value: string) {
-    this.values.set(key, value);
-  }
-  removeItem(key: string) {
-    this.values.delete(key);
-  }
-}
-
-test("start marks the document; setting stores the choice and reloads", () => {
-  const store = new MemoryStore();
+test("start marks the document and fetches the language's catalogue once", async () => {
   const root = { lang: "fr", dir: "ltr" };
-  store.setItem(LANGUAGE_PREFERENCE, "ar");
-  assert.equal(applyLanguage({ store, systemLanguages: ["de"], root }), "ar");
+  const fetched: string[] = [];
+  const load = async (id: string) => {
+    fetched.push(id);
+    return ALL[id];
+  };
+  assert.equal(await applyLanguage({ stored: "ar", systemLanguages: ["de"], root, load }), "ar");
   assert.deepEqual(root, { lang: "ar", dir: "rtl" });
   assert.equal(language(), "ar");
   assert.equal(t("chat.send"), "إرسال");
+  assert.equal(await applyLanguage({ stored: null, systemLanguages: ["ar-EG"], root, load }), "ar");
+  assert.equal(await applyLanguage({ stored: "xx", systemLanguages: ["fr-CA"], root, load }), "fr");
+  assert.deepEqual(root, { lang: "fr", dir: "ltr" });
+  assert.deepEqual(fetched, ["ar"]);
 
-  let reloads = 0;
-  setLanguage("it", store, () => reloads++);
-  assert.equal(store.getItem(LANGUAGE_PREFERENCE), "it");
-  setLanguage("auto", store, () => reloads++);
-  assert.equal(store.getItem(LANGUAGE_PREFERENCE), null);
-  setLanguage("sv", store, () => reloads++);
-  assert.equal(store.getItem(LANGUAGE_PREFERENCE), null);
-  assert.equal(reloads, 2);
-
-  const broken = {
-    getItem(): string | null {
-      throw new Error("denied");
-    },
-    setItem() {},
-    removeItem() {},
+  // A catalogue that cannot be fetched leaves English to speak.
+  const failing = async () => {
+    throw new Error("missing");
   };
-  assert.equal(applyLanguage({ store: broken, systemLanguages: ["ko-KR"], root }), "ko");
-  assert.deepEqual(root, { lang: "ko", dir: "ltr" });
+  assert.equal(await applyLanguage({ stored: "ko", systemLanguages: [], root, load: failing }), "ko");
+  assert.equal(t("chat.send"), lookup("en", "chat.send"));
 });

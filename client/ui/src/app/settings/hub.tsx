@@ -1,0 +1,72 @@
+// The settings hub: the category list, and the chosen category beside it (wide windows) or
+// in its place with a back button (narrow ones).
+import type { JSX } from "preact";
+import { t } from "../../i18n";
+import { Icon } from "../../kit/icons";
+import { Row } from "../../kit/parts";
+import { settingsCategory, splitSettings } from "../../stores/ui";
+import { CATEGORIES } from "./categories";
+import { LookPanel } from "./look_panel";
+import { SecurityPanel } from "./security_panel";
+
+const SECTIONS: Record<string, () => JSX.Element> = {
+  look: LookPanel,
+  security: SecurityPanel,
+};
+
+function CategoryList({ current }: { current: string | null }) {
+  return (
+    <nav class="hub-list" aria-label={t("set.categories")}>
+      {CATEGORIES.map((category) => (
+        <Row
+          id={`cat-${category.id}`}
+          icon={category.icon}
+          tint={category.tint}
+          title={t(`set.${category.id}`)}
+          sub={t(`set.${category.id}.sub`)}
+          current={current === category.id}
+          onClick={() => (settingsCategory.value = category.id)}
+        />
+      ))}
+      <a class="hub-footer" href={t("set.footer.href")} target="_blank" rel="noopener noreferrer">
+        {t("set.footer")}
+      </a>
+    </nav>
+  );
+}
+
+function CategoryPage({ id, withBack }: { id: string; withBack: boolean }) {
+  const Section = SECTIONS[id];
+  return (
+    <section class="hub-page" aria-labelledby="category-title" data-category={id}>
+      {withBack && (
+        <button type="button" class="link-btn" id="settings-back" onClick={() => (settingsCategory.value = null)}>
+          <Icon name="back" size={18} class="flip-rtl" />
+          {t("set.back")}
+        </button>
+      )}
+      <h2 class="page-title" id="category-title">
+        {t(`set.${id}`)}
+      </h2>
+      {Section && <Section />}
+    </section>
+  );
+}
+
+export function SettingsHub() {
+  const chosen = settingsCategory.value;
+  if (splitSettings.value) {
+    const shown = chosen ?? "look";
+    return (
+      <div class="hub is-split" id="view-settings">
+        <CategoryList current={shown} />
+        <CategoryPage id={shown} withBack={false} />
+      </div>
+    );
+  }
+  return (
+    <div class="hub" id="view-settings">
+      {chosen ? <CategoryPage id={chosen} withBack /> : <CategoryList current={null} />}
+    </div>
+  );
+}

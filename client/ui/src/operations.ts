@@ -1,0 +1,110 @@
+// The operations the page calls, with their arguments and answers. A browser test checks this
+// table against `bridge.operations`, so a renamed operation in the core shows up at once.
+import type { Bridge, Json } from "./bridge";
+
+export type Phase = "boot" | "onboarding" | "pins" | "lock" | "app";
+export type TabId = "feed" | "messages" | "groups" | "moi" | "settings";
+export type ThemeChoice = "auto" | "light" | "dark";
+export type StyleId = "lueur" | "aero" | "sobre" | "durnove";
+
+export interface AppState {
+  phase: Phase;
+  pubkey: string | null;
+  npub: string;
+  mnemonicOnce: string | null;
+  backupMnemonicOnce: string | null;
+  pinReady: boolean;
+  webauthnReady: boolean;
+  webauthnOk: boolean;
+  error: string | null;
+  decoy: boolean;
+  migrationFrom: string | null;
+  emergency: Json;
+  tab: TabId;
+  // Read when the core gives them: the lock delay in seconds, whether the code last used is
+  // shorter than the minimum, and the count of the user's publications.
+  lockDelay?: number;
+  pinShort?: boolean;
+  interactions?: number;
+}
+
+export interface LookState {
+  theme: ThemeChoice;
+  style: string;
+  accent: string | null;
+  lang: string | null;
+  applied: { theme: "light" | "dark"; style: StyleId };
+  vars: Record<string, string>;
+}
+
+export interface RelayState {
+  relays: { url: string; status: "connecting" | "open" | "closed" }[];
+}
+
+type NoArgs = Record<string, never>;
+type Codes = { code: string; panicCode: string };
+
+export interface Operations {
+  "bridge.operations": { args: NoArgs; result: string[] };
+  "i18n.systemLanguages": { args: NoArgs; result: string[] };
+  "useApp.state": { args: NoArgs; result: AppState };
+  "useApp.boot": { args: NoArgs; result: Json };
+  "useApp.completeOnboarding": { args: { packs: string[] } & Codes; result: Json };
+  "useApp.restoreAccount": { args: { phrase: string; backupPhrase: string } & Codes; result: Json };
+  "useApp.finishLaunchPins": { args: Codes; result: Json };
+  "useApp.unlock": { args: { code: string }; result: Json };
+  "useApp.unlockBiometric": { args: NoArgs; result: Json };
+  "useApp.setPinPair": { args: Codes; result: Json };
+  "useApp.enableWebAuthn": { args: NoArgs; result: Json };
+  "useApp.lockIfProtected": { args: NoArgs; result: Json };
+  "useApp.revealMnemonic": { args: NoArgs; result: { main: string; backup: string } };
+  "useApp.setLockDelay": { args: { seconds: number }; result: Json };
+  "useApp.setTab": { args: { tab: TabId }; result: Json };
+  "useApp.setHidden": { args: { hidden: boolean }; result: Json };
+  "look.state": { args: NoArgs; result: LookState };
+  "look.setTheme": { args: { theme: ThemeChoice }; result: Json };
+  "look.setStyle": { args: { style: StyleId }; result: Json };
+  "look.setAccent": { args: { accent: string | null }; result: Json };
+  "look.setLang": { args: { lang: string }; result: Json };
+  "relays.state": { args: NoArgs; result: RelayState };
+  ghost_status: { args: NoArgs; result: Json };
+}
+
+export type OperationName = keyof Operations;
+
+// Present in every build of the core; the host commands exist only in the desktop window and
+// the relay mirror's store may come later, so the check leaves them out.
+export const CORE_OPERATIONS: readonly OperationName[] = (
+  [
+    "bridge.operations",
+    "i18n.systemLanguages",
+    "useApp.state",
+    "useApp.boot",
+    "useApp.completeOnboarding",
+    "useApp.restoreAccount",
+    "useApp.finishLaunchPins",
+    "useApp.unlock",
+    "useApp.unlockBiometric",
+    "useApp.setPinPair",
+    "useApp.enableWebAuthn",
+    "useApp.lockIfProtected",
+    "useApp.revealMnemonic",
+    "useApp.setLockDelay",
+    "useApp.setTab",
+    "useApp.setHidden",
+    "look.state",
+    "look.setTheme",
+    "look.setStyle",
+    "look.setAccent",
+    "look.setLang",
+  ] satisfies OperationName[]
+);
+export const OPTIONAL_OPERATIONS: readonly OperationName[] = ["relays.state", "ghost_status"];
+
+export function callOp<K extends OperationName>(
+  bridge: Bridge,
+  op: K,
+  args: Operations[K]["args"],
+): Promise<Operations[K]["result"]> {
+  return bridge.call<Operations[K]["result"]>(op, args as Record<string, Json>);
+}

@@ -1,0 +1,87 @@
+// The two codes (secret and panic) used by onboarding, the mandatory codes screen and the
+// security settings: digits only, at least the minimum each, and different.
+import { useState } from "preact/hooks";
+import { t } from "../i18n";
+import { Button } from "../kit/button";
+import { CodeField } from "../kit/fields";
+
+export const PIN_MIN = 6;
+
+// Why a pair cannot be submitted, or null when it can.
+export function codesProblem(code: string, panicCode: string): "short" | "same" | null {
+  if (code.length < PIN_MIN || panicCode.length < PIN_MIN) return "short";
+  if (code === panicCode) return "same";
+  return null;
+}
+
+export function problemText(problem: "short" | "same"): string {
+  return problem === "same" ? t("on.restore.diff") : t("codes.short");
+}
+
+export function CodesForm(props: {
+  submitLabel: string;
+  busyLabel?: string;
+  panicPlaceholder?: string;
+  error?: string | null;
+  // Rejects with the text to show; the form stays open then.
+  onSubmit: (code: string, panicCode: string) => Promise<unknown>;
+  // Problems shown as toasts (settings) instead of under the fields.
+  onProblem?: (text: string) => void;
+  id?: string;
+}) {
+  const [code, setCode] = useState("");
+  const [panic, setPanic] = useState("");
+  const [busy, setBusy] = useState(false);
+  const [problem, setProblem] = useState<string | null>(null);
+  const submit = async (event: Event) => {
+    event.preventDefault();
+    if (busy) return;
+    const found = codesProblem(code, panic);
+    if (found) {
+      if (props.onProblem) props.onProblem(problemText(found));
+      else setProblem(problemText(found));
+      return;
+    }
+    setProblem(null);
+    setBusy(true);
+    try {
+      await props.onSubmit(code, panic);
+    } catch {
+      // The store's error is shown under the fields.
+    } finally {
+      setBusy(false);
+    }
+  };
+  const live = code.length >= PIN_MIN && panic.length >= PIN_MIN && code === panic ? t("on.restore.diff") : null;
+  const shown = problem ?? live ?? props.error ?? null;
+  return (
+    <form class="codes-form" onSubmit={submit} id={props.id} noValidate>
+      <CodeField
+        name="code"
+        label={t("on.restore.pin")}
+        hint={t("on.restore.pin.hint")}
+        placeholder={t("on.restore.pin.ph", { n: PIN_MIN })}
+        value={code}
+        onInput={setCode}
+        disabled={busy}
+      />
+      <CodeField
+        name="panicCode"
+        label={t("on.restore.duress")}
+        hint={t("on.restore.duress.hint")}
+        placeholder={props.panicPlaceholder ?? t("on.restore.duress.ph")}
+        value={panic}
+        onInput={setPanic}
+        disabled={busy}
+      />
+      {shown && (
+        <p class="form-error" role="alert">
+          {shown}
+        </p>
+      )}
+      <Button type="submit" busy={busy} class="btn-wide">
+        {busy ? (props.busyLabel ?? t("codes.saving")) : props.submitLabel}
+      </Button>
+    </form>
+  );
+}

@@ -1,0 +1,105 @@
+// The lock screen: the secret code (or biometrics) opens the account again.
+import { useEffect, useRef, useState } from "preact/hooks";
+import { t } from "../i18n";
+import { Button } from "../kit/button";
+import { CodeField } from "../kit/fields";
+import { Logo } from "../kit/icons";
+import { appState, useApp } from "../stores/app";
+import { showToast } from "../stores/ui";
+import { PIN_MIN } from "./codes_form";
+
+export const SHAKE_MS = 450;
+// A code shorter than four digits is never submitted.
+export const LOCK_SUBMIT_MIN = 4;
+
+export function LockScreen() {
+  const state = appState();
+  const [code, setCode] = useState("");
+  const [busy, setBusy] = useState(false);
+  const [shaking, setShaking] = useState(false);
+  const input = useRef<HTMLInputElement>(null);
+  const lastError = useRef<string | null>(state.error);
+  const bio = state.webauthnReady && state.webauthnOk;
+  const hasCode = state.pinReady || !state.webauthnReady;
+
+  // A new error text shakes the field for a moment and empties it.
+  useEffect(() => {
+    if (state.error && state.error !== lastError.current) {
+      setCode("");
+      setShaking(true);
+      const timer = setTimeout(() => setShaking(false), SHAKE_MS);
+      lastError.current = state.error;
+      return () => clearTimeout(timer);
+    }
+    lastError.current = state.error;
+  }, [state.error]);
+
+  useEffect(() => {
+    if (bio) void useApp.unlockBiometric().catch(() => undefined);
+  }, []);
+
+  useEffect(() => {
+    if (!busy) input.current?.focus();
+  }, [busy]);
+
+  const submit = async () => {
+    if (busy || code.length < LOCK_SUBMIT_MIN) return;
+    setBusy(true);
+    try {
+      await useApp.unlock(code);
+    } catch {
+      // The error text comes with the store's state; the field starts empty for the next try.
+      setCode("");
+    } finally {
+      setBusy(false);
+      if (appState().pinShort) showToast(t("lock.shortPin", { n: PIN_MIN }), "error");
+    }
+  };
+
+  return (
+    <main class="screen lock-screen" data-screen="lock">
+      <div class="lock-card">
+        <Logo size={72} />
+        <h1 class="display">{t("lock.title")}</h1>
+        <p class="lead">{hasCode ? t("lock.pin") : t("lock.bio")}</p>
+        {bio && (
+          <Button kind="secondary" icon="eye" onClick={() => void useApp.unlockBiometric().catch(() => undefined)} disabled={busy}>
+            {t("lock.bio.btn")}
+          </Button>
+        )}
+        {hasCode && (
+          <form
+            class="lock-form"
+            noValidate
+            onSubmit={(event) => {
+              event.preventDefault();
+              void submit();
+            }}
+          >
+            {state.error && (
+              <p class="form-error lock-error" role="alert" id="lock-error">
+                {state.error}
+              </p>
+            )}
+            <div class={`lock-field ${shaking ? "is-shaking" : ""}`} data-shaking={shaking ? "1" : "0"}>
+              <CodeField
+                name="code"
+                label={t("lock.placeholder")}
+                hideLabel
+                ariaLabel={t("lock.digits", { n: code.length })}
+                placeholder={t("lock.placeholder")}
+                value={code}
+                onInput={setCode}
+                disabled={busy}
+                inputRef={input}
+              />
+            </div>
+            <Button type="submit" busy={busy} disabled={code.length < LOCK_SUBMIT_MIN} class="btn-wide" id="lock-open">
+              {busy ? t("lock.opening") : t("lock.open")}
+            </Button>
+          </form>
+        )}
+      </div>
+    </main>
+  );
+}

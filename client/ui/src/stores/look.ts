@@ -1,0 +1,118 @@
+// The look (`look` in the core): the stored choices, and the look applied to the document:
+// theme, style, accent variables, the window's theme colour, and the theme listeners.
+import { computed, effect, signal } from "@preact/signals";
+import type { Bridge } from "../bridge";
+import { lookVars, varsRule } from "../look/accent";
+import { bootPreferences, systemPrefersLight } from "../look/paint";
+import { writeRootRule } from "../look/root_rule";
+import { writeColourTriplets } from "../look/triplets";
+import { isAccent, isStyle, styleInfo } from "../look/styles";
+import type { LookState, StyleId, ThemeChoice } from "../operations";
+import { call } from "./connection";
+import { mirror, type Mirror } from "./mirror";
+
+function initialLook(): LookState {
+  const boot = bootPreferences();
+  const theme: ThemeChoice = boot.theme === "light" || boot.theme === "dark" ? boot.theme : "auto";
+  const style = typeof boot.style === "string" ? boot.style : "lueur";
+  return {
+    theme,
+    style,
+    accent: null,
+    lang: typeof boot.lang === "string" ? boot.lang : null,
+    applied: { theme: "dark", style: "lueur" },
+    vars: {},
+  };
+}
+
+const current = signal<Mirror<LookState> | null>(null);
+const beforeCore = signal<LookState>(initialLook());
+// The system's colour scheme, followed while the theme is automatic.
+export const systemLight = signal(typeof window !== "undefined" ? systemPrefersLight() : false);
+
+export function attachLook(bridge: Bridge): Mirror<LookState> {
+  current.value?.detach();
+  current.value = mirror<LookState>(bridge, "look", initialLook());
+  return current.value;
+}
+
+export const lookState = computed(() => (current.value?.state ?? beforeCore).value);
+
+export interface AppliedLook {
+  theme: "light" | "dark";
+  style: StyleId;
+  accent: string | null;
+  vars: Record<string, string>;
+}
+
+export function resolveLook(state: LookState, prefersLight: boolean): AppliedLook {
+  const theme = state.theme === "light" || state.theme === "dark" ? state.theme : prefersLight ? "light" : "dark";
+  const style: StyleId = isStyle(state.style) ? state.style : "lueur";
+  const accent = isAccent(state.accent) ? state.accent : null;
+  // The core's variables when it applied the same look; computed here the same way otherwise
+  // (an empty set is what durnove without an accent computes anyway).
+  const coreAgrees =
+    state.applied?.theme === theme && state.applied?.style === style && Object.keys(state.vars ?? {}).length > 0;
+  const vars = coreAgrees ? state.vars : lookVars(style, theme, accent);
+  return { theme, style, accent, vars };
+}
+
+export const appliedLook = computed(() => resolveLook(lookState.value, systemLight.value));
+
+type ThemeListener = (theme: "light" | "dark") => void;
+const listeners = new Set<ThemeListener>();
+
+export function onTheme(listener: ThemeListener): () => void {
+  listeners.add(listener);
+  return () => listeners.delete(listener);
+}
+
+function writeLook(look: AppliedLook) {
+  const root = document.documentElement;
+  root.dataset.theme = look.theme;
+  root.dataset.style = look.style;
+  writeRootRule("vestrel-accent", varsRule(look.vars));
+  // The start-up cache has done its work once the live variables are in place.
+  document.getElementById("vestrel-accent-boot")?.remove();
+  writeColourTriplets();
+  const colour = document.querySelector('meta[name="theme-color"]');
+  colour?.setAttribute("content", styleInfo(look.style).background[look.theme]);
+  listeners.forEach((listener) => listener(look.theme));
+}
+
+// Applies the look now and on every change, and follows the system's scheme.
+export function startLook(): () => void {
+  const query = window.matchMedia?.("(prefers-color-scheme: light)");
+  const follow = (event: MediaQueryListEvent) => (systemLight.value = event.matches);
+  query?.addEventListener?.("change", follow);
+  const stop = effect(() => {
+    if (current.value && !current.value.loaded.value) return;
+    writeLook(appliedLook.value);
+  });
+  return () => {
+    stop();
+    query?.removeEventListener?.("change", follow);
+  };
+}
+
+// A choice shows at once; the core's variables of the former look no longer apply to it.
+function patchLocal(fields: Partial<LookState>) {
+  const target = current.value?.state ?? beforeCore;
+  target.value = { ...target.value, ...fields, vars: {} };
+}
+
+export const look = {
+  setTheme: (theme: ThemeChoice) => {
+    patchLocal({ theme });
+    return call("look.setTheme", { theme });
+  },
+  setStyle: (style: StyleId) => {
+    patchLocal({ style });
+    return call("look.setStyle", { style });
+  },
+  setAccent: (accent: string | null) => {
+    patchLocal({ accent });
+    return call("look.setAccent", { accent });
+  },
+  setLang: (lang: string) => call("look.setLang", { lang }),
+};

@@ -1,0 +1,94 @@
+// Page-side state of the frame: the window width, the open settings category, the layout
+// preferences, the toast, and what the views of other areas open above the frame.
+import { computed, signal } from "@preact/signals";
+import type { TabId } from "../operations";
+import { useApp } from "./app";
+
+export const NARROW_MAX = 700;
+export const SPLIT_SETTINGS_MIN = 1000;
+
+function contentWidth(): number {
+  return typeof document !== "undefined" ? document.documentElement.clientWidth || window.innerWidth : 1280;
+}
+
+export const width = signal(contentWidth());
+export const narrow = computed(() => width.value <= NARROW_MAX);
+export const splitSettings = computed(() => width.value >= SPLIT_SETTINGS_MIN);
+
+// Layout preferences, written on every change ("1" on, "0" off).
+export const RAIL_COMPACT = "vestrel.railCompact";
+export const CONTEXT_COLLAPSED = "vestrel.contextCollapsed";
+
+function readFlag(key: string): boolean {
+  try {
+    return localStorage.getItem(key) === "1";
+  } catch {
+    return false;
+  }
+}
+
+function writeFlag(key: string, on: boolean) {
+  try {
+    localStorage.setItem(key, on ? "1" : "0");
+  } catch {
+    // An unwritable store keeps the choice for this window only.
+  }
+}
+
+export const railCompact = signal(readFlag(RAIL_COMPACT));
+export const contextCollapsed = signal(readFlag(CONTEXT_COLLAPSED));
+
+export function setRailCompact(on: boolean) {
+  railCompact.value = on;
+  writeFlag(RAIL_COMPACT, on);
+}
+
+export function setContextCollapsed(on: boolean) {
+  contextCollapsed.value = on;
+  writeFlag(CONTEXT_COLLAPSED, on);
+}
+
+export function trackWidth(): () => void {
+  const update = () => {
+    const was = width.value;
+    width.value = contentWidth();
+    // A window narrowed under the rail's breakpoint finds the rail unfolded when widened again.
+    if (width.value <= NARROW_MAX && (was > NARROW_MAX || railCompact.value)) setRailCompact(false);
+  };
+  update();
+  window.addEventListener("resize", update);
+  return () => window.removeEventListener("resize", update);
+}
+
+// The settings category shown (none: the list, or "look" beside it in a wide window).
+export const settingsCategory = signal<string | null>(null);
+
+export function openCategory(id: string | null) {
+  settingsCategory.value = id;
+  if (id) void useApp.setTab("settings");
+}
+
+// What other areas open above the frame; each closes through the back action.
+export const openPerson = signal<string | null>(null);
+export const openThread = signal<string | null>(null);
+export const profileEditor = signal(false);
+export const noteComposer = signal(false);
+export const photoComposer = signal(false);
+export const dmPeer = signal<string | null>(null);
+
+export type ToastKind = "ok" | "error";
+export const TOAST_MS = 2600;
+export const toast = signal<{ text: string; kind: ToastKind; id: number } | null>(null);
+let toastTimer: ReturnType<typeof setTimeout> | undefined;
+let toastId = 0;
+
+export function showToast(text: string, kind: ToastKind = "ok") {
+  clearTimeout(toastTimer);
+  const id = ++toastId;
+  toast.value = { text, kind, id };
+  toastTimer = setTimeout(() => {
+    if (toast.value?.id === id) toast.value = null;
+  }, TOAST_MS);
+}
+
+export const TABS: readonly TabId[] = ["feed", "messages", "groups", "moi", "settings"];

@@ -1,0 +1,174 @@
+// A stand-in for the core, for page tests that need a given state rather than the real
+// program: serves a built page and answers the bridge over a WebSocket on 127.0.0.1 with an
+// in-memory application store, look and relay list. State changes reach the page as JSON Patch
+// pushes, as from the core.
+import { spawnSync } from "node:child_process";
+import { mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { createServer } from "node:http";
+import { tmpdir } from "node:os";
+import { dirname, extname, join } from "node:path";
+import { fileURLToPath } from "node:url";
+import { WebSocketServer } from "ws";
+
+const here = dirname(fileURLToPath(import.meta.url));
+const page = join(here, "../../client/ui");
+
+export const GOOD_CODE = "246810";
+export const PANIC_CODE = "135790";
+const WORDS = "abeille abandon absolu accent acheter acide acier acteur adapter adresse adulte affaire";
+const BACKUP = "agneau aider aigle aimable aisance ajouter alarme album alerte alliance allure aloyau";
+
+export function buildPage() {
+  const outdir = mkdtempSync(join(tmpdir(), "vestrel-page-"));
+  const run = spawnSync(process.execPath, [join(page, "build.mjs"), "--outdir", outdir], { stdio: "inherit" });
+  if (run.status !== 0) throw new Error("the page did not build");
+  return outdir;
+}
+
+const TYPES = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".json": "application/json", ".woff2": "font/woff2" };
+
+export function initialApp(fields = {}) {
+  return {
+    phase: "onboarding",
+    pubkey: "7e7e9c42a91bfef19fa929e5fda1b72e0ebc1a4c1141673e2794234d86addf4e",
+    npub: "npub10elfcs4fr0l0r8af98jlmgdh9c8tcxjvz9qh8ech5j0s2jgnm0hqzajrlm",
+    mnemonicOnce: WORDS,
+    backupMnemonicOnce: BACKUP,
+    pinReady: false,
+    webauthnReady: false,
+    webauthnOk: false,
+    error: null,
+    decoy: false,
+    migrationFrom: null,
+    emergency: null,
+    tab: "feed",
+    lockDelay: 300,
+    pinShort: false,
+    interactions: 0,
+    ...fields,
+  };
+}
+
+export async function startFakeCore({ outdir, app = {}, look = {}, relays = [], boot = true } = {}) {
+  const state = {
+    useApp: initialApp(app),
+    look: { theme: "auto", style: "lueur", accent: null, lang: null, applied: { theme: "dark", style: "lueur" }, vars: {}, ...look },
+    relays: { relays },
+  };
+  const calls = [];
+  const sockets = new Set();
+
+  const push = (store, fields) => {
+    const patch = Object.entries(fields).map(([key, value]) => ({ op: "replace", path: `/${key}`, value }));
+    Object.assign(state[store], fields);
+    const text = JSON.stringify({ event: "state", store, patch });
+    for (const socket of sockets) socket.send(text);
+  };
+
+  const fail = (message) => {
+    push("useApp", { error: message });
+    throw new Error(message);
+  };
+  const codes = ({ code, panicCode }) => {
+    if (code.length < 6 || panicCode.length < 6) fail("Code trop court : 6 chiffres minimum");
+    if (code === panicCode) fail("le PIN de panique doit différer");
+  };
+  const operations = {
+    "bridge.operations": () => Object.keys(operations),
+    "useApp.state": () => state.useApp,
+    "useApp.boot": () => null,
+    "useApp.completeOnboarding": (args) => {
+      codes(args);
+      push("useApp", { phase: "app", pinReady: true, error: null });
+    },
+    "useApp.restoreAccount": (args) => {
+      codes(args);
+      push("useApp", { phase: "app", pinReady: true, error: null, mnemonicOnce: null, backupMnemonicOnce: null });
+    },
+    "useApp.finishLaunchPins": (args) => {
+      codes(args);
+      push("useApp", { phase: "app", pinReady: true, error: null });
+    },
+    "useApp.unlock": ({ code }) => {
+      if (code !== GOOD_CODE) fail("PIN invalide");
+      push("useApp", { phase: "app", error: null });
+    },
+    "useApp.unlockBiometric": () => fail("WebAuthn indisponible"),
+    "useApp.setPinPair": (args) => {
+      codes(args);
+      push("useApp", { pinReady: true, pinShort: false });
+    },
+    "useApp.enableWebAuthn": () => fail("WebAuthn indisponible"),
+    "useApp.lockIfProtected": () => {
+      if (state.useApp.phase === "app" && state.useApp.pinReady) push("useApp", { phase: "lock", error: null });
+    },
+    "useApp.revealMnemonic": () => ({ main: WORDS, backup: BACKUP }),
+    "useApp.setLockDelay": ({ seconds }) => push("useApp", { lockDelay: seconds }),
+    "useApp.setTab": ({ tab }) => push("useApp", { tab }),
+    "useApp.setHidden": () => null,
+    "look.state": () => state.look,
+    "look.setTheme": ({ theme }) => push("look", { theme }),
+    "look.setStyle": ({ style }) => push("look", { style }),
+    "look.setAccent": ({ accent }) => push("look", { accent }),
+    "look.setLang": ({ lang }) => push("look", { lang: lang === "auto" ? null : lang }),
+    "relays.state": () => state.relays,
+  };
+
+  const server = createServer((request, response) => {
+    const path = new URL(request.url, "http://127.0.0.1").pathname;
+    if (path === "/boot.js" && boot) {
+      const prefs = { theme: state.look.theme === "auto" ? null : state.look.theme, style: state.look.style, lang: state.look.lang };
+      response.writeHead(200, { "Content-Type": "text/javascript" });
+      response.end(`window.vestrelBoot=${JSON.stringify(prefs)};`);
+      return;
+    }
+    const name = path === "/" ? "index.html" : path.slice(1);
+    if (!/^[A-Za-z0-9._-]+$/.test(name)) {
+      response.writeHead(404).end();
+      return;
+    }
+    try {
+      const body = readFileSync(join(outdir, name));
+      response.writeHead(200, { "Content-Type": TYPES[extname(name)] ?? "application/octet-stream" });
+      response.end(body);
+    } catch {
+      response.writeHead(404).end();
+    }
+  });
+  const bridge = new WebSocketServer({ server, path: "/bridge" });
+  bridge.on("connection", (socket) => {
+    sockets.add(socket);
+    socket.on("close", () => sockets.delete(socket));
+    socket.on("message", async (data) => {
+      const message = JSON.parse(String(data));
+      calls.push({ op: message.op, args: message.args });
+      const run = operations[message.op];
+      try {
+        if (!run) throw new Error(`opération inconnue : ${message.op}`);
+        const result = await run(message.args ?? {});
+        socket.send(JSON.stringify({ id: message.id, result: result ?? null }));
+      } catch (error) {
+        socket.send(JSON.stringify({ id: message.id, error: error.message }));
+      }
+    });
+  });
+  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+  const url = `http://127.0.0.1:${server.address().port}/#token=${"ab".repeat(32)}`;
+  return {
+    url,
+    state,
+    calls,
+    push,
+    // Drops every bridge connection, as a restarting core would.
+    dropConnections: () => sockets.forEach((socket) => socket.terminate()),
+    close: async () => {
+      sockets.forEach((socket) => socket.terminate());
+      bridge.close();
+      await new Promise((resolve) => server.close(resolve));
+    },
+  };
+}
+
+export function removeBuild(outdir) {
+  rmSync(outdir, { recursive: true, force: true });
+}

@@ -1,0 +1,311 @@
+// The real page in headless Chromium against a stand-in core (fake_core.mjs): layouts at the
+// breakpoints, the back action, the lifecycle screens' behaviour, the look and the language,
+// reconnection, and an accessibility check of every screen.
+import AxeBuilder from "@axe-core/playwright";
+import assert from "node:assert/strict";
+import { readFileSync } from "node:fs";
+import { dirname, join } from "node:path";
+import { after, before, test } from "node:test";
+import { fileURLToPath } from "node:url";
+import { launchChromium } from "./chromium.mjs";
+import { buildPage, GOOD_CODE, removeBuild, startFakeCore } from "./fake_core.mjs";
+
+const here = dirname(fileURLToPath(import.meta.url));
+const catalogue = (id) => JSON.parse(readFileSync(join(here, "../../client/ui/i18n", `${id}.json`), "utf8"));
+const fr = catalogue("fr");
+const WAIT_MS = 15_000;
+
+let outdir;
+let browser;
+
+before(async () => {
+  outdir = buildPage();
+  browser = await launchChromium();
+});
+
+after(async () => {
+  await browser?.close();
+  if (outdir) removeBuild(outdir);
+});
+
+// A page on a fresh stand-in core; `run` gets both and everything is closed afterwards.
+async function withPage(setup, run) {
+  const core = await startFakeCore({ outdir, ...setup });
+  const context = await browser.newContext({
+    viewport: setup.viewport ?? { width: 1280, height: 800 },
+    locale: setup.locale ?? "fr-FR",
+    hasTouch: !!setup.touch,
+  });
+  const page = await context.newPage();
+  const errors = [];
+  page.on("pageerror", (error) => errors.push(error.message));
+  try {
+    await page.goto(core.url);
+    await page.waitForSelector('html[data-ready="1"]', { timeout: WAIT_MS });
+    await run(page, core);
+    assert.deepEqual(errors, []);
+  } finally {
+    await context.close();
+    await core.close();
+  }
+}
+
+// The page shows a choice before the core hears of it; wait until the call arrived.
+async function waitForCall(core, matches) {
+  for (let tries = 0; tries < 200; tries++) {
+    const found = core.calls.find(matches);
+    if (found) return found;
+    await new Promise((resolve) => setTimeout(resolve, 25));
+  }
+  assert.fail("the call never arrived");
+}
+
+async function seriousFindings(page) {
+  const results = await new AxeBuilder({ page }).analyze();
+  return results.violations
+    .filter((violation) => violation.impact === "serious" || violation.impact === "critical")
+    .map((violation) => `${violation.id}: ${violation.nodes.map((node) => node.target.join(" ")).join(", ")}`);
+}
+
+test("rail or tab bar at 700 and 701 px; settings split at 1000 px but not at 999 px", async () => {
+  await withPage({ app: { phase: "app", pinReady: true, tab: "settings" } }, async (page) => {
+    const cases = [
+      [700, { rail: false, tabBar: true, context: false }],
+      [701, { rail: true, tabBar: false, context: true }],
+    ];
+    for (const [width, expected] of cases) {
+      await page.setViewportSize({ width, height: 800 });
+      // The frame redraws after the resize event; wait for the width's layout, then compare.
+      await page
+        .waitForFunction((w) => document.documentElement.clientWidth === w && !!document.getElementById(w <= 700 ? "tab-bar" : "rail"), width, { timeout: 5000 })
+        .catch(() => undefined);
+      const shown = () => ({
+        rail: !!document.getElementById("rail"),
+        tabBar: !!document.getElementById("tab-bar"),
+        context: !!document.getElementById("context"),
+      });
+      assert.deepEqual(await page.evaluate(shown), expected, `${width} px`);
+    }
+    await page.setViewportSize({ width: 999, height: 800 });
+    await page.waitForSelector("#view-settings:not(.is-split) .hub-list");
+    assert.equal(await page.locator(".hub-page").count(), 0);
+    await page.click("#cat-security");
+    await page.waitForSelector('.hub-page[data-category="security"] #settings-back');
+    await page.setViewportSize({ width: 1000, height: 800 });
+    await page.waitForSelector("#view-settings.is-split .hub-list");
+    assert.equal(await page.locator('.hub-page[data-category="security"]').count(), 1);
+    assert.equal(await page.locator("#settings-back").count(), 0);
+  });
+});
+
+test("a folded rail unfolds, and stores it, when the window narrows under 701 px", async () => {
+  await withPage({ app: { phase: "app", pinReady: true } }, async (page) => {
+    await page.click("#rail-fold");
+    await page.waitForSelector("#rail.is-compact");
+    assert.equal(await page.evaluate(() => localStorage.getItem("vestrel.railCompact")), "1");
+    await page.setViewportSize({ width: 640, height: 800 });
+    await page.waitForSelector("#tab-bar");
+    assert.equal(await page.evaluate(() => localStorage.getItem("vestrel.railCompact")), "0");
+    await page.setViewportSize({ width: 1100, height: 800 });
+    await page.waitForSelector("#rail:not(.is-compact)");
+  });
+});
+
+test("Escape goes back, but not from a text field; the settings category closes before the tab", async () => {
+  const app = { phase: "app", pinReady: true, pinShort: true, tab: "moi" };
+  await withPage({ app, viewport: { width: 900, height: 800 } }, async (page, core) => {
+    await page.keyboard.press("Escape");
+    await page.waitForSelector('[data-tab="feed"].frame');
+    await page.click('#rail [data-tab="settings"]');
+    await page.click("#cat-security");
+    await page.click("#sec-codes summary");
+    await page.focus('#sec-codes-form input[name="code"]');
+    await page.keyboard.press("Escape");
+    assert.equal(await page.locator('.hub-page[data-category="security"]').count(), 1);
+    await page.click("#category-title");
+    await page.keyboard.press("Escape");
+    await page.waitForSelector("#view-settings .hub-list");
+    await page.keyboard.press("Escape");
+    await page.waitForSelector('[data-tab="feed"].frame');
+    await waitForCall(core, (call) => call.op === "useApp.setTab" && call.args.tab === "feed");
+  });
+});
+
+test("onboarding: welcome, two of the packs, the words once, the codes, then the frame", async () => {
+  await withPage({ app: { phase: "onboarding" } }, async (page, core) => {
+    assert.deepEqual(await seriousFindings(page), [], "welcome");
+    await page.click("#on-start");
+    const button = page.locator("#on-continue");
+    assert.equal(await button.textContent(), "Encore 2 sujets à choisir");
+    for (const pack of ["actu", "tech", "humour"]) await page.click(`[data-pack="${pack}"]`);
+    assert.deepEqual(await page.locator('.pack[aria-pressed="true"]').evaluateAll((nodes) => nodes.map((n) => n.dataset.pack)), ["tech", "humour"]);
+    assert.equal(await button.textContent(), fr["on.continue.codes"]);
+    assert.deepEqual(await seriousFindings(page), [], "interests");
+    await button.click();
+    assert.equal(await page.locator("#words-main li").count(), 12);
+    assert.equal(await page.locator("#words-backup li").count(), 12);
+    assert.deepEqual(await seriousFindings(page), [], "words");
+    await page.click("#words-noted");
+    await page.fill('#onboarding-codes input[name="code"]', "24a68-10");
+    await page.fill('#onboarding-codes input[name="panicCode"]', "246810");
+    assert.equal(await page.inputValue('#onboarding-codes input[name="code"]'), "246810");
+    await page.click('#onboarding-codes button[type="submit"]');
+    assert.equal(await page.locator("#onboarding-codes .form-error").textContent(), fr["on.restore.diff"]);
+    await page.fill('#onboarding-codes input[name="panicCode"]', "135790");
+    assert.deepEqual(await seriousFindings(page), [], "codes");
+    await page.click('#onboarding-codes button[type="submit"]');
+    await page.waitForSelector('[data-screen="app"]');
+    const done = core.calls.find((call) => call.op === "useApp.completeOnboarding");
+    assert.deepEqual(done.args, { packs: ["tech", "humour"], code: "246810", panicCode: "135790" });
+  });
+});
+
+test("lock: digits only, twelve at most; a wrong code shakes and empties; the right one enters", async () => {
+  await withPage({ app: { phase: "lock", pinReady: true, mnemonicOnce: null, backupMnemonicOnce: null } }, async (page) => {
+    assert.deepEqual(await seriousFindings(page), [], "lock");
+    const field = page.locator('.lock-form input[name="code"]');
+    await field.pressSequentially("12ab3456789012345");
+    assert.equal(await field.inputValue(), "123456789012");
+    assert.equal(await field.getAttribute("aria-label"), "12 chiffre(s) saisi(s)");
+    await page.click("#lock-open");
+    await page.waitForSelector('[data-shaking="1"]');
+    assert.equal(await page.locator("#lock-error").textContent(), "PIN invalide");
+    assert.equal(await field.inputValue(), "");
+    await page.waitForSelector('[data-shaking="0"]');
+    await field.fill(GOOD_CODE);
+    await field.press("Enter");
+    await page.waitForSelector('[data-screen="app"]');
+  });
+});
+
+test("the mandatory codes screen and the security settings", async () => {
+  await withPage({ app: { phase: "pins", mnemonicOnce: null, backupMnemonicOnce: null } }, async (page, core) => {
+    assert.deepEqual(await seriousFindings(page), [], "pins");
+    await page.fill('#pins-form input[name="code"]', "123456");
+    await page.fill('#pins-form input[name="panicCode"]', "654321");
+    await page.click('#pins-form button[type="submit"]');
+    await page.waitForSelector('[data-screen="app"]');
+    await page.click('#rail [data-tab="settings"]');
+    await page.click("#cat-security");
+    assert.equal(await page.textContent("#protection-status"), fr["sec.protected"]);
+    await page.selectOption("#lock-delay", "60");
+    await waitForCall(core, (call) => call.op === "useApp.setLockDelay" && call.args.seconds === 60);
+    await page.click("#sec-words summary");
+    await page.click("#reveal-words");
+    await page.waitForSelector("#words-backup");
+    assert.deepEqual(await seriousFindings(page), [], "security");
+    await page.click("#lock-now");
+    await page.waitForSelector('[data-screen="lock"]');
+  });
+});
+
+test("the look panel changes the look at once, and the language reloads the page in it", async () => {
+  await withPage({ app: { phase: "app", pinReady: true, tab: "settings" } }, async (page, core) => {
+    assert.deepEqual(await seriousFindings(page), [], "look");
+    await page.click('[data-style-card="durnove"]');
+    await page.waitForFunction(() => document.documentElement.dataset.style === "durnove");
+    const accentRule = () => page.evaluate(() => [...document.getElementById("vestrel-accent").sheet.cssRules].map((rule) => rule.cssText).join(""));
+    assert.equal(await accentRule(), "");
+    await page.click('label:has(input[name="theme"][value="light"])');
+    await page.waitForFunction(() => document.documentElement.dataset.theme === "light");
+    await page.click('input[name="accent"][aria-label="Rose"]', { force: true });
+    await page.waitForFunction(() => [...document.getElementById("vestrel-accent").sheet.cssRules].some((rule) => rule.cssText.includes("--color-brass:")));
+    assert.equal(await page.evaluate(() => getComputedStyle(document.documentElement).getPropertyValue("--color-on-brass").trim()), "#ffffff");
+    await waitForCall(core, (call) => call.op === "look.setAccent" && call.args.accent === "#f472b6");
+    await Promise.all([page.waitForEvent("load"), page.click('label[lang="ar"]')]);
+    await page.waitForSelector('html[data-ready="1"]');
+    assert.deepEqual(await page.evaluate(() => [document.documentElement.lang, document.documentElement.dir]), ["ar", "rtl"]);
+    assert.equal(await page.textContent('#rail [data-tab="settings"] .rail-label'), catalogue("ar")["tab.settings"]);
+    assert.deepEqual(await seriousFindings(page), [], "arabic");
+  });
+});
+
+test("the start-up paint applies the stored theme and style before the page draws", async () => {
+  await withPage({ app: { phase: "app", pinReady: true }, look: { theme: "light", style: "aero" } }, async (page) => {
+    const painted = await page.evaluate(() => [document.documentElement.dataset.theme, document.documentElement.dataset.style]);
+    assert.deepEqual(painted, ["light", "aero"]);
+  });
+});
+
+test("after the core comes back, the page follows its state again", async () => {
+  await withPage({ app: { phase: "app", pinReady: true } }, async (page, core) => {
+    core.dropConnections();
+    core.state.useApp.phase = "lock";
+    await page.waitForSelector('[data-screen="lock"]', { timeout: WAIT_MS });
+  });
+});
+
+test("the identity section copies the npub with a toast", async () => {
+  await withPage({ app: { phase: "app", pinReady: true, tab: "moi" } }, async (page, core) => {
+    await page.context().grantPermissions(["clipboard-read", "clipboard-write"]);
+    assert.equal(await page.textContent("#npub"), core.state.useApp.npub);
+    await page.click("#copy-npub");
+    await page.waitForSelector('.toast[data-kind="ok"]');
+    assert.equal(await page.textContent(".toast"), fr["me.copied"]);
+    assert.deepEqual(await seriousFindings(page), [], "moi");
+  });
+});
+
+async function touchSwipe(page, from, dx) {
+  const cdp = await page.context().newCDPSession(page);
+  const point = (x) => [{ x, y: from.y }];
+  await cdp.send("Input.dispatchTouchEvent", { type: "touchStart", touchPoints: point(from.x) });
+  for (let step = 1; step <= 8; step++) {
+    await cdp.send("Input.dispatchTouchEvent", { type: "touchMove", touchPoints: point(from.x + (dx * step) / 8) });
+  }
+  await cdp.send("Input.dispatchTouchEvent", { type: "touchEnd", touchPoints: [] });
+  await cdp.detach();
+}
+
+const currentTab = (page) => page.evaluate(() => document.querySelector(".frame").dataset.tab);
+
+test("swipes: touch in a narrow window, pointer in a wide one", async () => {
+  const app = { phase: "app", pinReady: true, tab: "feed" };
+  await withPage({ app, viewport: { width: 420, height: 860 }, touch: true }, async (page) => {
+    const middle = { x: 210, y: 400 };
+    await touchSwipe(page, middle, 90);
+    assert.equal(await currentTab(page), "feed", "nothing to go back to from the feed");
+    await touchSwipe(page, middle, -60);
+    assert.equal(await currentTab(page), "feed", "short of 72 px");
+    await touchSwipe(page, middle, -90);
+    await page.waitForSelector('.frame[data-tab="messages"]');
+    await touchSwipe(page, { x: 10, y: 400 }, 90);
+    await page.waitForSelector('.frame[data-tab="feed"]');
+    await page.click('#tab-bar [data-tab="settings"]');
+    await touchSwipe(page, middle, -90);
+    assert.equal(await currentTab(page), "settings", "no tab after the last");
+  });
+  await withPage({ app }, async (page) => {
+    await page.mouse.move(640, 500);
+    await page.mouse.down();
+    await page.mouse.move(560, 505, { steps: 6 });
+    await page.mouse.up();
+    await page.waitForSelector('.frame[data-tab="messages"]');
+    // A mostly vertical drag is not a swipe.
+    await page.mouse.move(640, 300);
+    await page.mouse.down();
+    await page.mouse.move(560, 500, { steps: 6 });
+    await page.mouse.up();
+    assert.equal(await currentTab(page), "messages");
+  });
+});
+
+test("restore: the phrase and two different codes, then the frame", async () => {
+  await withPage({ app: { phase: "onboarding" } }, async (page, core) => {
+    await page.click("#on-restore");
+    const submit = page.locator('#restore-form button[type="submit"]');
+    assert.equal(await submit.isDisabled(), true);
+    await page.fill('#restore-form textarea[name="phrase"]', "  Abeille abandon absolu  ");
+    await page.fill('#restore-form input[name="code"]', "123456");
+    await page.fill('#restore-form input[name="panicCode"]', "123456");
+    assert.equal(await page.textContent("#restore-form .form-error"), fr["on.restore.diff"]);
+    assert.equal(await submit.isDisabled(), true);
+    await page.fill('#restore-form input[name="panicCode"]', "654321");
+    assert.equal(await submit.isDisabled(), false);
+    assert.deepEqual(await seriousFindings(page), [], "restore");
+    await submit.click();
+    await page.waitForSelector('[data-screen="app"]');
+    const restored = core.calls.find((call) => call.op === "useApp.restoreAccount");
+    assert.deepEqual(restored.args, { phrase: "  Abeille abandon absolu  ", backupPhrase: "", code: "123456", panicCode: "654321" });
+  });
+});

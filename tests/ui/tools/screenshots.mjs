@@ -1,0 +1,192 @@
+// Pictures of the page for a designer's eye: the frame and the lifecycle screens in each style
+// and theme, wide (1280×800) and narrow (420×860), taken in headless Chromium from
+// `vestrel --headless` on a scratch profile; with --window also the desktop window under Xvfb.
+// With --stand-in the page runs against the test stand-in instead of the program.
+// Usage: node screenshots.mjs --out DIR [--program PATH] [--stand-in] [--window]
+import { spawn } from "node:child_process";
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join, resolve } from "node:path";
+import { createInterface } from "node:readline";
+import { WebSocket } from "ws";
+import { launchChromium } from "../chromium.mjs";
+import { buildPage, removeBuild, startFakeCore } from "../fake_core.mjs";
+
+const args = process.argv.slice(2);
+const option = (name, fallback) => {
+  const at = args.indexOf(name);
+  return at >= 0 ? args[at + 1] : fallback;
+};
+const out = resolve(option("--out", "screenshots"));
+const program = option("--program", process.env.VESTREL_PROGRAM);
+const standIn = args.includes("--stand-in");
+const windowShot = args.includes("--window");
+const STYLES = ["lueur", "aero", "sobre", "durnove"];
+const THEMES = ["dark", "light"];
+const SIZES = [
+  ["wide", 1280, 800],
+  ["narrow", 420, 860],
+];
+const CODE = "246810";
+const PANIC = "135790";
+const WAIT_MS = 30_000;
+
+mkdirSync(out, { recursive: true });
+const scratch = mkdtempSync(join(tmpdir(), "vestrel-shots-"));
+const endpoints = join(scratch, "endpoints.json");
+writeFileSync(
+  endpoints,
+  JSON.stringify({
+    defaultRelays: [], dohResolvers: [], dropSigners: [], dropTextUrls: [], dropDnsNames: [], ensNames: [],
+    publicRelayLists: [], ethRpc: [], stunServers: [], mediaServers: [], lanScanPrefixes: [],
+    dropKey: "", ensTextKey: "", ensRegistry: "", turnCredentialService: "", explorer: "", updateServer: "", dropNostr: false,
+  }),
+);
+const env = {
+  ...process.env,
+  HOME: scratch,
+  XDG_DATA_HOME: join(scratch, "data"),
+  XDG_CONFIG_HOME: join(scratch, "config"),
+  VESTREL_DATA_DIR: join(scratch, "profile"),
+  VESTREL_ENDPOINTS: endpoints,
+};
+
+function startHeadless() {
+  const child = spawn(program, ["--headless", "--port", "0"], { env, stdio: ["ignore", "pipe", "inherit"] });
+  return new Promise((done, fail) => {
+    child.once("exit", (code) => fail(new Error(`the program ended early (${code})`)));
+    createInterface({ input: child.stdout }).once("line", (line) => done({ child, url: line.trim() }));
+  });
+}
+
+const call = (page, op, args = {}) => page.evaluate(([o, a]) => window.vestrelBridge.call(o, a), [op, args]);
+
+async function shoot(browser, url, name, prepare) {
+  for (const [size, width, height] of SIZES) {
+    const context = await browser.newContext({ viewport: { width, height }, locale: "fr-FR" });
+    const page = await context.newPage();
+    await page.goto(url);
+    await page.waitForSelector('html[data-ready="1"]', { timeout: WAIT_MS });
+    await prepare(page);
+    await page.waitForTimeout(500);
+    await page.screenshot({ path: join(out, `${name}-${size}.png`) });
+    await context.close();
+  }
+}
+
+async function frames(browser, url) {
+  for (const style of STYLES) {
+    for (const theme of THEMES) {
+      await shoot(browser, url, `frame-${style}-${theme}`, async (page) => {
+        await call(page, "look.setStyle", { style }).catch(() => null);
+        await call(page, "look.setTheme", { theme }).catch(() => null);
+        await page
+          .waitForFunction(([s, t]) => document.documentElement.dataset.style === s && document.documentElement.dataset.theme === t, [style, theme], { timeout: 5000 })
+          .catch(() => console.warn(`${style} ${theme} not applied`));
+      });
+    }
+  }
+  await shoot(browser, url, "settings-look", async (page) => {
+    await call(page, "look.setStyle", { style: "lueur" }).catch(() => null);
+    await call(page, "look.setTheme", { theme: "dark" }).catch(() => null);
+    await call(page, "useApp.setTab", { tab: "settings" }).catch(() => null);
+  });
+}
+
+// The desktop window under Xvfb, read through Qt WebEngine's remote debugging.
+async function desktopWindow() {
+  const port = 9300 + Math.floor(Math.random() * 500);
+  const child = spawn("xvfb-run", ["-a", "-s", "-screen 0 1280x800x24", program], {
+    env: { ...env, QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${port}`, QTWEBENGINE_DISABLE_SANDBOX: "1" },
+    stdio: "ignore",
+    detached: true,
+  });
+  try {
+    let target;
+    for (let tries = 0; tries < 60 && !target; tries++) {
+      await new Promise((done) => setTimeout(done, 500));
+      try {
+        const list = await (await fetch(`http://127.0.0.1:${port}/json`)).json();
+        target = list.find((entry) => entry.type === "page");
+      } catch {
+        // Not listening yet.
+      }
+    }
+    if (!target) throw new Error("the window's page did not show up");
+    const socket = new WebSocket(target.webSocketDebuggerUrl);
+    await new Promise((done) => socket.once("open", done));
+    let next = 1;
+    const send = (method, params = {}) =>
+      new Promise((done) => {
+        const id = next++;
+        const listen = (data) => {
+          const message = JSON.parse(String(data));
+          if (message.id === id) {
+            socket.off("message", listen);
+            done(message.result);
+          }
+        };
+        socket.on("message", listen);
+        socket.send(JSON.stringify({ id, method, params }));
+      });
+    const evaluate = (expression) => send("Runtime.evaluate", { expression, awaitPromise: true, returnByValue: true });
+    for (let tries = 0; tries < 60; tries++) {
+      const ready = await evaluate('document.documentElement.dataset.ready === "1"');
+      if (ready?.result?.value) break;
+      await new Promise((done) => setTimeout(done, 500));
+    }
+    await evaluate(`window.vestrelBridge.call("useApp.unlock", {code: "${CODE}"}).catch(() => null)`);
+    await new Promise((done) => setTimeout(done, 1500));
+    const shot = await send("Page.captureScreenshot", { format: "png" });
+    writeFileSync(join(out, "window.png"), Buffer.from(shot.data, "base64"));
+    socket.close();
+  } finally {
+    try {
+      process.kill(-child.pid, "SIGTERM");
+    } catch {
+      // Already gone.
+    }
+  }
+}
+
+const browser = await launchChromium();
+try {
+  if (standIn) {
+    const outdir = buildPage();
+    try {
+      for (const phase of ["onboarding", "pins", "lock", "app"]) {
+        const core = await startFakeCore({ outdir, app: { phase, pinReady: phase !== "onboarding" } });
+        if (phase === "app") await frames(browser, core.url);
+        else await shoot(browser, core.url, `screen-${phase}`, async () => undefined);
+        await core.close();
+      }
+    } finally {
+      removeBuild(outdir);
+    }
+  } else {
+    if (!program) throw new Error("name the program with --program or VESTREL_PROGRAM");
+    let { child, url } = await startHeadless();
+    await shoot(browser, url, "screen-onboarding", async () => undefined);
+    const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+    const page = await context.newPage();
+    await page.goto(url);
+    await page.waitForSelector('html[data-ready="1"]', { timeout: WAIT_MS });
+    // A program that cannot onboard yet still gets its pictures taken, of the screen it shows.
+    await call(page, "useApp.completeOnboarding", { packs: ["actu", "tech"], code: CODE, panicCode: PANIC }).catch((error) =>
+      console.warn(`onboarding failed: ${error.message}`),
+    );
+    await context.close();
+    await frames(browser, url);
+    child.kill("SIGTERM");
+    await new Promise((done) => child.once("exit", done));
+    ({ child, url } = await startHeadless());
+    await shoot(browser, url, "screen-lock", async () => undefined);
+    child.kill("SIGTERM");
+    await new Promise((done) => child.once("exit", done));
+    if (windowShot) await desktopWindow();
+  }
+} finally {
+  await browser.close();
+  rmSync(scratch, { recursive: true, force: true });
+}
+console.log(`pictures in ${out}`);
