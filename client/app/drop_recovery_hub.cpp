@@ -37,7 +37,7 @@ QCoro::Task<> HubDropWatch::recover()
     if (alive.expired() || !report)
         co_return;
     for (const auto &[url, status] : m_hub.snapshot())
-        if (status == "open")
+        if (status == nostr::RelayStatus::Open)
             co_return;
     m_rearm->start();
 }

@@ -39,7 +39,8 @@ private slots:
         hub.setRelays({dead});
         discovery::DropRecovery recovery(discovery, doh, app::recoveryHooksFor(hub));
         TaskSet background;
-        app::HubDropWatch watch(hub, recovery, background, systemClock(), discovery::DropWatcherSettings{50, 300});
+        app::HubDropWatch watch(hub, recovery, background, systemClock(),
+                                discovery::DropWatcherSettings{50, 300});
 
         nostr::Filter filter;
         filter.kinds = std::vector<int>{1};
