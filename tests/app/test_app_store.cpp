@@ -161,9 +161,10 @@ private slots:
                                                                 << "" << 0;
         QTest::newRow("unprotected, onboarded: codes screen") << kOnboardedNoCodes << "pins"
                                                               << "" << 0;
-        QTest::newRow("unreadable device key: onboarding with the error") << "boot;loseDeviceKey;restart;boot"
-                                                                          << "onboarding"
-                                                                          << "démarrage impossible" << 0;
+        QTest::newRow("unreadable device key: onboarding with the error")
+            << "boot;loseDeviceKey;restart;boot"
+            << "onboarding"
+            << "clé de l’appareil introuvable" << 0;
         QTest::newRow("codes screen ends in the app") << kOnboardedNoCodes + ";pins"
                                                       << "app"
                                                       << "" << 1;
