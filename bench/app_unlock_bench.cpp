@@ -46,7 +46,7 @@ struct Profile {
                 m.created_at = 1'700'000'000 + i;
                 m.type = "text";
                 m.text = "message " + std::to_string(i);
-                m.status = "sent";
+                m.status = store::MessageStatus::Sent;
                 db->directMessages().put(m);
             }
             for (int i = 0; i < kNotes; ++i) {
