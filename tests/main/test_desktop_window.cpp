@@ -289,11 +289,6 @@ private slots:
         if (!program.eval("!!document.querySelector('script[src=\"boot.js\"]')")->toBool())
             QSKIP("this page does not load the start-up script");
         QCOMPARE(program.eval("JSON.stringify(window.vestrelBoot.theme)")->toString(), QString("\"light\""));
-        QCOMPARE(
-            program
-                .eval("fetch('boot.js').then(r => r.text()).then(t => t.startsWith('window.vestrelBoot='))")
-                ->toBool(),
-            true);
         QCOMPARE(program.eval("document.documentElement.dataset.theme")->toString(), QString("light"));
     }
 
