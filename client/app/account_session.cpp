@@ -241,6 +241,22 @@ void AccountSession::keepRelaysReachable()
         m_background);
 }
 
+QCoro::Task<bool> AccountSession::recoverOnEntry()
+{
+    keepRelaysReachable();
+    if (!m_recovery)
+        co_return false;
+    co_return co_await m_recovery->recovery.recoverOnEntry();
+}
+
+void AccountSession::addOwnReadRelays()
+{
+    if (!m_endpoints)
+        return;
+    for (const auto &relay : m_routes->gatherReadRelays({pubkey()}))
+        m_hub->addRelay(relay);
+}
+
 void AccountSession::keepOutboxFlowing()
 {
     m_publisher->flushWhenRelaysReturn(m_background);

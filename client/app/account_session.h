@@ -87,6 +87,11 @@ public:
     // For long-running sessions: when no relay opens, looks for fresh relay lists (relay drops)
     // as the desktop program does. Nothing happens when the relays were given explicitly.
     void keepRelaysReachable();
+    // On entering the application: arms the relay-drop watcher, then probes name resolution and
+    // runs relay-drop recovery when it works. True when recovery ran.
+    QCoro::Task<bool> recoverOnEntry();
+    // The relays our own published list names join the working list (not with explicit relays).
+    void addOwnReadRelays();
     // Waits (at most `limitMs`) for the background work in progress (a delivery run, a relay
     // recovery) to end, before the session closes.
     QCoro::Task<void> settle(int limitMs = 20000);
@@ -96,6 +101,9 @@ public:
     discovery::RelayRoutes &routes() { return *m_routes; }
     relays::Publisher &publisher() { return *m_publisher; }
     store::Database &database() { return *m_db; }
+    identity::IdentityVault &vault() { return *m_vault; }
+    // The session's background tasks: work started here may touch every part of the session.
+    TaskSet &background() { return m_background; }
 
 private:
     QCoro::Task<void> refreshInboxRelays(const std::string &peer);

@@ -15,20 +15,36 @@ discovery::RecoveryHooks recoveryHooksFor(RelayHub &hub, std::function<void()> r
 
 HubDropWatch::HubDropWatch(RelayHub &hub, discovery::DropRecovery &recovery, TaskSet background,
                            const Clock &clock, discovery::DropWatcherSettings settings)
-    : m_watcher(std::make_unique<discovery::DropWatcher>(
-          clock, [&hub] { return hub.snapshot(); },
-          [&recovery, background]() mutable {
-              // A second start while one runs is refused by the recovery itself.
-              background.start(recovery.recoverDrops());
-          },
-          [&recovery] { return recovery.lastRecoveryMs(); }, settings))
+    : m_hub(hub), m_recovery(recovery), m_background(std::move(background)),
+      m_watcher(std::make_unique<discovery::DropWatcher>(
+          clock, [&hub] { return hub.snapshot(); }, [this] { m_background.start(recover()); },
+          [&recovery] { return recovery.lastRecoveryMs(); }, settings)),
+      m_rearm(std::make_unique<QTimer>())
 {
+    m_rearm->setSingleShot(true);
+    m_rearm->setInterval(int(settings.minIntervalMs));
+    QObject::connect(m_rearm.get(), &QTimer::timeout,
+                     [this] { m_watcher->statusesChanged(m_hub.snapshot()); });
     m_unsubscribe = hub.onStatus(
         [this](const relays::RelayStatusList &statuses) { m_watcher->statusesChanged(statuses); });
 }
 
+QCoro::Task<> HubDropWatch::recover()
+{
+    // A second start while one runs is refused by the recovery itself.
+    const std::weak_ptr<bool> alive = m_alive;
+    const auto report = co_await m_recovery.recoverDrops();
+    if (alive.expired() || !report)
+        co_return;
+    for (const auto &[url, status] : m_hub.snapshot())
+        if (status == nostr::RelayStatus::Open)
+            co_return;
+    m_rearm->start();
+}
+
 HubDropWatch::~HubDropWatch()
 {
+    m_alive.reset();
     if (m_unsubscribe)
         m_unsubscribe();
 }

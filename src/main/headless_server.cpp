@@ -181,6 +181,11 @@ void HeadlessServer::inspect(QTcpSocket *socket)
     }
 }
 
+void HeadlessServer::setGeneratedFile(const QString &name, std::function<QByteArray()> make)
+{
+    m_generated[name] = std::move(make);
+}
+
 void HeadlessServer::answerPage(QTcpSocket *socket, const HttpRequestHead &request)
 {
     const bool head = request.method == "HEAD";
@@ -189,6 +194,10 @@ void HeadlessServer::answerPage(QTcpSocket *socket, const HttpRequestHead &reque
         return;
     }
     const QString name = pageFileName(request.target.path());
+    if (auto generated = m_generated.find(name); generated != m_generated.end()) {
+        sendHttpAnswer(socket, 200, "OK", contentType(name), generated->second(), head);
+        return;
+    }
     QFile file(m_pageFolder + QLatin1Char('/') + name);
     if (name.isEmpty() || !file.open(QIODevice::ReadOnly) || file.size() > kMaxPageFileBytes) {
         sendHttpAnswer(socket, 404, "Not Found", "text/plain", "", head);

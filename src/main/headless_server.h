@@ -9,6 +9,8 @@
 #include <QUrl>
 #include <QWebSocketServer>
 
+#include <functional>
+#include <map>
 #include <vector>
 
 class QTcpSocket;
@@ -33,6 +35,8 @@ public:
     const QString &token() const { return m_token; }
     // The address to open: http://127.0.0.1:N/#token=…
     QUrl pageUrl() const;
+    // A page file made at each request instead of read from the folder (boot.js).
+    void setGeneratedFile(const QString &name, std::function<QByteArray()> make);
 
     // How long a client may take to send its request head.
     static constexpr int kRequestTimeoutMs = 10'000;
@@ -54,6 +58,7 @@ private:
     QTcpServer m_listener;
     QWebSocketServer m_sockets;
     std::vector<QPointer<QWebSocket>> m_clients;
+    std::map<QString, std::function<QByteArray()>> m_generated;
 };
 
 // Sends a complete HTTP answer and closes the connection once it is written.

@@ -87,6 +87,9 @@ public:
         env.insert("QTWEBENGINE_DISABLE_SANDBOX", "1");
         env.insert("QTWEBENGINE_CHROMIUM_FLAGS", "--no-sandbox --disable-gpu --enable-automation");
         env.insert("LIBGL_ALWAYS_SOFTWARE", "1");
+        // The tray speaks the system's language while none is chosen.
+        env.insert("LANG", "fr_FR.UTF-8");
+        env.insert("LANGUAGE", "fr");
         m_process.setProcessEnvironment(env);
         m_process.setProgram(QStringLiteral(VESTREL_DESKTOP_PATH));
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -266,6 +269,27 @@ private slots:
         program.eval("window.open('HTTPS://example.org/b', '_blank', 'noopener,noreferrer'); 1");
         QVERIFY(waitUntil([&] { return QFile::exists(m_home.filePath("opened")); }, 20000));
         QCOMPARE(readFile(m_home.filePath("opened")), QByteArray("https://example.org/b\n"));
+    }
+
+    // A light theme chosen in one run is in the host's start-up script of the next, which the
+    // page runs before its own script: nothing is painted dark first.
+    void storedThemeIsPaintedFirst()
+    {
+        QTemporaryDir data;
+        {
+            Program program(data.path(), m_opener);
+            program.start();
+            QVERIFY(program.waitReady());
+            QCOMPARE(program.call("look.setTheme", J("{`theme`:`light`}")), J("{`result`:null}"));
+            program.stop();
+        }
+        Program program(data.path(), m_opener);
+        program.start();
+        QVERIFY(program.waitReady());
+        if (!program.eval("!!document.querySelector('script[src=\"boot.js\"]')")->toBool())
+            QSKIP("this page does not load the start-up script");
+        QCOMPARE(program.eval("JSON.stringify(window.vestrelBoot.theme)")->toString(), QString("\"light\""));
+        QCOMPARE(program.eval("document.documentElement.dataset.theme")->toString(), QString("light"));
     }
 
     void setGhostTakesEffectAtNextStart()

@@ -115,6 +115,7 @@ private:
     std::unique_ptr<QTemporaryDir> m_page;
     std::unique_ptr<bridge::BridgeRouter> m_router;
     std::unique_ptr<HeadlessServer> m_server;
+    QByteArray m_bootJson = R"({"theme":"light"})";
 };
 
 void TestHeadlessServer::init()
@@ -131,6 +132,9 @@ void TestHeadlessServer::init()
     m_router = std::make_unique<bridge::BridgeRouter>();
     m_router->add("test.echo", [](const bridge::Json &args) { return args; });
     m_server = std::make_unique<HeadlessServer>(*m_router, m_page->path());
+    // Made at each request, from the preferences as they are then.
+    m_server->setGeneratedFile(QStringLiteral("boot.js"),
+                               [this] { return "window.vestrelBoot=" + m_bootJson + ";"; });
     QVERIFY(m_server->listen(0));
     QVERIFY(m_server->port() != 0);
 }
@@ -172,6 +176,9 @@ void TestHeadlessServer::servesThePageFiles_data()
         << QByteArray("<!doctype html><title>Vestrel</title>");
     QTest::newRow("script") << QByteArray("GET") << QByteArray("/app.js") << 200
                             << QByteArray("text/javascript; charset=utf-8") << QByteArray("console.log(1)");
+    QTest::newRow("generated start-up script")
+        << QByteArray("GET") << QByteArray("/boot.js") << 200 << QByteArray("text/javascript; charset=utf-8")
+        << QByteArray(R"(window.vestrelBoot={"theme":"light"};)");
     QTest::newRow("head") << QByteArray("HEAD") << QByteArray("/app.js") << 200
                           << QByteArray("text/javascript; charset=utf-8") << QByteArray();
     QTest::newRow("missing") << QByteArray("GET") << QByteArray("/nothing.js") << 404

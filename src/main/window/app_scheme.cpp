@@ -58,13 +58,28 @@ QString appResourcePath(const QUrl &url)
     return QFile::exists(resource) ? resource : QString();
 }
 
+void AppSchemeHandler::setGeneratedFile(const QString &path, std::function<QByteArray()> make)
+{
+    m_generated[path] = std::move(make);
+}
+
 void AppSchemeHandler::requestStarted(QWebEngineUrlRequestJob *job)
 {
     if (job->requestMethod() != "GET") {
         job->fail(QWebEngineUrlRequestJob::RequestDenied);
         return;
     }
-    const QString resource = appResourcePath(job->requestUrl());
+    const QUrl url = job->requestUrl();
+    if (url.scheme() == QLatin1String(kAppScheme) && url.host() == QLatin1String("app")) {
+        if (auto generated = m_generated.find(url.path(QUrl::FullyDecoded)); generated != m_generated.end()) {
+            auto *buffer = new QBuffer(job); // owned by the job
+            buffer->setData(generated->second());
+            buffer->open(QIODevice::ReadOnly);
+            job->reply(mimeTypeFor(generated->first), buffer);
+            return;
+        }
+    }
+    const QString resource = appResourcePath(url);
     QFile file(resource);
     if (resource.isEmpty() || !file.open(QIODevice::ReadOnly)) {
         job->fail(QWebEngineUrlRequestJob::UrlNotFound);

@@ -1,6 +1,10 @@
 #pragma once
+#include <QByteArray>
 #include <QUrl>
 #include <QWebEngineUrlSchemeHandler>
+
+#include <functional>
+#include <map>
 
 namespace vestrel::host {
 
@@ -12,11 +16,17 @@ inline const QUrl kAppEntryUrl = QUrl(QStringLiteral("vestrel://app/index.html")
 void registerAppScheme();
 
 // Answers vestrel://app/<path> from the embedded page resources; nothing is read from disk.
+// Generated files (boot.js) are made afresh at each request.
 class AppSchemeHandler : public QWebEngineUrlSchemeHandler {
     Q_OBJECT
 public:
     using QWebEngineUrlSchemeHandler::QWebEngineUrlSchemeHandler;
     void requestStarted(QWebEngineUrlRequestJob *job) override;
+    // `path` as in the address: "/boot.js".
+    void setGeneratedFile(const QString &path, std::function<QByteArray()> make);
+
+private:
+    std::map<QString, std::function<QByteArray()>> m_generated;
 };
 
 // The embedded resource behind an address of the page, or an empty text when there is none.

@@ -1,8 +1,10 @@
 #include "src/main/window/desktop_app.h"
 
+#include "client/app/app_store.h"
+#include "client/app/profile_core.h"
 #include "client/bridge/bridge_router.h"
 #include "client/common/user_error.h"
-#include "client/i18n/language_operations.h"
+#include "client/look/boot_script.h"
 #include "client/store/data_folder.h"
 #include "src/ghost/ghost_config.h"
 #include "src/ghost/ghost_proxy.h"
@@ -14,11 +16,14 @@
 #include "src/main/window/app_icon.h"
 #include "src/main/window/app_scheme.h"
 #include "src/main/window/main_window.h"
+#include "src/main/window/screen_lock_watch.h"
 #include "src/main/window/tray.h"
+#include "src/main/window/tray_texts.h"
 #include "src/relay_host/relay_config.h"
 #include "src/relay_host/relay_runner.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QProcess>
 #include <QTimer>
 #include <QWebChannel>
@@ -33,15 +38,21 @@ namespace vestrel::host {
 
 namespace {
 
+// The web view's own storage (local storage, caches) lives in the profile's data folder.
+constexpr const char *kWebProfileName = "vestrel";
+constexpr const char *kWebFolder = "web";
+
 // Everything that lives as long as the program runs, in the order it is built.
 struct Desktop {
     ghost::GhostState ghostState;
     relayhost::RelayState relayState;
-    bridge::BridgeRouter router;
+    std::unique_ptr<app::ProfileCore> core;
     std::unique_ptr<relayhost::UnavailableRelayRunner> relayRunner;
     std::unique_ptr<HostCommands> commands;
     std::unique_ptr<AppSchemeHandler> schemeHandler;
+    std::unique_ptr<QWebEngineProfile> webProfile;
     std::unique_ptr<MainWindow> window;
+    std::unique_ptr<ScreenLockWatch> screenLock;
     std::unique_ptr<QWebChannel> channel;
     std::unique_ptr<BridgeChannelObject> channelObject;
     std::unique_ptr<Tray> tray;
@@ -97,12 +108,6 @@ int run(int argc, char **argv)
             QCoreApplication::exit(0);
         });
     };
-    desktop.commands = std::make_unique<HostCommands>(dataFolder, desktop.ghostState, desktop.relayState,
-                                                      *desktop.relayRunner, defaultUrlOpener(), actions);
-    registerHostCommands(desktop.router, *desktop.commands);
-    // The page takes the system languages from the host.
-    i18n::registerLanguageOperations(desktop.router);
-
     // Ghost mode is decided before any window or network object exists.
     const bool ghostAtStart = ghost::readGhostConfig(dataFolder).enabled;
     desktop.ghostState.update([&](ghost::GhostStatus &status) { status.enabled = ghostAtStart; });
@@ -118,15 +123,46 @@ int run(int argc, char **argv)
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS",
             ghost::webEngineFlags(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS"), proxyPort));
 
+    // The core is built once the proxy is decided, before the window: its network objects
+    // follow the application proxy like everything else.
+    app::AccountOptions account;
+    account.dataFolder = dataFolder;
+    desktop.core = std::make_unique<app::ProfileCore>(std::move(account));
+    bridge::BridgeRouter &router = desktop.core->router();
+    desktop.commands = std::make_unique<HostCommands>(dataFolder, desktop.ghostState, desktop.relayState,
+                                                      *desktop.relayRunner, defaultUrlOpener(), actions);
+    registerHostCommands(router, *desktop.commands);
+
     const bool trayAvailable = Tray::available();
     QApplication::setQuitOnLastWindowClosed(!trayAvailable);
 
     desktop.schemeHandler = std::make_unique<AppSchemeHandler>();
-    QWebEngineProfile::defaultProfile()->installUrlSchemeHandler(kAppScheme, desktop.schemeHandler.get());
-    desktop.window = std::make_unique<MainWindow>();
+    app::ProfileCore &core = *desktop.core;
+    desktop.schemeHandler->setGeneratedFile(QStringLiteral("/boot.js"), [&core] {
+        return QByteArray::fromStdString(look::bootScript(core.preferences()));
+    });
+    desktop.webProfile = std::make_unique<QWebEngineProfile>(QString::fromLatin1(kWebProfileName));
+    const QString webFolder = QDir(dataFolder).filePath(QString::fromLatin1(kWebFolder));
+    desktop.webProfile->setPersistentStoragePath(webFolder);
+    desktop.webProfile->setCachePath(QDir(webFolder).filePath(QStringLiteral("cache")));
+    desktop.webProfile->installUrlSchemeHandler(kAppScheme, desktop.schemeHandler.get());
+    desktop.window = std::make_unique<MainWindow>(desktop.webProfile.get());
     desktop.window->setHideOnClose(trayAvailable);
+    // The auto-lock: hidden to the tray, minimised or behind the locked screen counts as hidden.
+    auto concealed = std::make_shared<std::pair<bool, bool>>(false, false); // window, screen
+    auto report = [&core, concealed] { core.app().setHidden(concealed->first || concealed->second); };
+    QObject::connect(desktop.window.get(), &MainWindow::concealedChanged, [concealed, report](bool hidden) {
+        concealed->first = hidden;
+        report();
+    });
+    desktop.screenLock = std::make_unique<ScreenLockWatch>();
+    QObject::connect(desktop.screenLock.get(), &ScreenLockWatch::lockedChanged,
+                     [concealed, report](bool locked) {
+                         concealed->second = locked;
+                         report();
+                     });
     desktop.channel = std::make_unique<QWebChannel>();
-    desktop.channelObject = std::make_unique<BridgeChannelObject>(desktop.router);
+    desktop.channelObject = std::make_unique<BridgeChannelObject>(router);
     desktop.channel->registerObject(QStringLiteral("vestrel"), desktop.channelObject.get());
     desktop.window->page()->setWebChannel(desktop.channel.get());
     desktop.window->page()->load(kAppEntryUrl);
@@ -139,7 +175,7 @@ int run(int argc, char **argv)
     }
 
     if (trayAvailable) {
-        desktop.tray = std::make_unique<Tray>(ghostAtStart);
+        desktop.tray = std::make_unique<Tray>(trayTexts(core.preferences(), ghostAtStart));
         QObject::connect(desktop.tray.get(), &Tray::openRequested, desktop.window.get(), &MainWindow::reveal);
         QObject::connect(desktop.tray.get(), &Tray::quitRequested, qApp, [] { QCoreApplication::exit(0); });
         desktop.tray->show();
@@ -148,7 +184,9 @@ int run(int argc, char **argv)
     const int code = app.exec();
     // The page and its channel go before the objects they reach.
     desktop.tray.reset();
+    desktop.channelObject.reset();
     desktop.window.reset();
+    desktop.webProfile.reset();
     return code;
 }
 

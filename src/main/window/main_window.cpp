@@ -3,17 +3,19 @@
 #include "src/main/window/app_page.h"
 
 #include <QCloseEvent>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWebEngineView>
 
 namespace vestrel::host {
 
-MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), m_view(new QWebEngineView(this))
+MainWindow::MainWindow(QWebEngineProfile *profile, QWidget *parent)
+    : QMainWindow(parent), m_view(new QWebEngineView(this))
 {
     setObjectName(QStringLiteral("main"));
     setWindowTitle(QStringLiteral("Vestrel"));
-    m_view->setPage(new AppPage(m_view)); // owned by the view
+    m_view->setPage(new AppPage(profile, m_view)); // owned by the view
     m_view->setContextMenuPolicy(Qt::NoContextMenu);
     setCentralWidget(m_view);
     setMinimumSize(380, 600);
@@ -36,6 +38,34 @@ void MainWindow::reveal()
     setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
     raise();
     activateWindow();
+}
+
+void MainWindow::updateConcealed()
+{
+    const bool concealed = !isVisible() || isMinimized();
+    if (concealed == m_concealed)
+        return;
+    m_concealed = concealed;
+    emit concealedChanged(concealed);
+}
+
+void MainWindow::hideEvent(QHideEvent *event)
+{
+    QMainWindow::hideEvent(event);
+    updateConcealed();
+}
+
+void MainWindow::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    updateConcealed();
+}
+
+void MainWindow::changeEvent(QEvent *event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange)
+        updateConcealed();
 }
 
 void MainWindow::closeEvent(QCloseEvent *event)

@@ -4,17 +4,17 @@
 
 namespace vestrel::host {
 
-Tray::Tray(bool ghostAtStart, QObject *parent) : QObject(parent)
+Tray::Tray(const TrayTexts &texts, QObject *parent) : QObject(parent)
 {
-    QAction *open = m_menu.addAction(QStringLiteral("Ouvrir Vestrel"));
+    QAction *open = m_menu.addAction(texts.open);
     open->setObjectName(QStringLiteral("open"));
-    QAction *quit = m_menu.addAction(QStringLiteral("Quitter"));
+    QAction *quit = m_menu.addAction(texts.quit);
     quit->setObjectName(QStringLiteral("quit"));
     connect(open, &QAction::triggered, this, &Tray::openRequested);
     connect(quit, &QAction::triggered, this, &Tray::quitRequested);
 
     m_icon.setIcon(appIcon());
-    m_icon.setToolTip(ghostAtStart ? QStringLiteral("Vestrel · mode fantôme") : QStringLiteral("Vestrel"));
+    m_icon.setToolTip(texts.tooltip);
     m_icon.setContextMenu(&m_menu);
     connect(&m_icon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         // Trigger is the left button released; the right button opens the menu by itself.

@@ -5,11 +5,19 @@
 
 namespace vestrel::host {
 
-// The tray icon with "Ouvrir Vestrel" and "Quitter"; a left click reveals the window.
+// The texts of the tray, in the chosen language ("Ouvrir Vestrel", "Quitter", and the tooltip
+// "Vestrel · mode fantôme" when ghost mode was on at start, else "Vestrel").
+struct TrayTexts {
+    QString open;
+    QString quit;
+    QString tooltip;
+};
+
+// The tray icon with its two items; a left click reveals the window.
 class Tray : public QObject {
     Q_OBJECT
 public:
-    Tray(bool ghostAtStart, QObject *parent = nullptr);
+    explicit Tray(const TrayTexts &texts, QObject *parent = nullptr);
 
     static bool available() { return QSystemTrayIcon::isSystemTrayAvailable(); }
     void show() { m_icon.show(); }

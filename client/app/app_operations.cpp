@@ -1,0 +1,101 @@
+#include "client/app/app_operations.h"
+
+#include "client/app/app_store.h"
+#include "client/bridge/bridge_args.h"
+#include "client/bridge/bridge_router.h"
+#include "client/bridge/state_feed.h"
+
+namespace vestrel::app {
+
+namespace {
+
+using bridge::Json;
+
+void require(bool accepted, const char *argument)
+{
+    if (!accepted)
+        throw bridge::ArgumentError(std::string("argument manquant ou invalide : ") + argument);
+}
+
+std::vector<std::string> packsArg(const Json &args)
+{
+    const auto it = args.find("packs");
+    require(it != args.end() && it->is_array(), "packs");
+    std::vector<std::string> packs;
+    for (const auto &pack : *it) {
+        require(pack.is_string(), "packs");
+        packs.push_back(pack.get<std::string>());
+    }
+    return packs;
+}
+
+// The backup phrase may be left out or empty.
+std::string optionalString(const Json &args, const char *name)
+{
+    const auto it = args.find(name);
+    if (it == args.end() || it->is_null())
+        return {};
+    require(it->is_string(), name);
+    return it->get<std::string>();
+}
+
+} // namespace
+
+void registerAppOperations(bridge::BridgeRouter &router, AppStore &app, bridge::StateFeed &feed)
+{
+    using bridge::stringArg;
+    app.setOnChange([&feed](const Json &state) { feed.publish(state); });
+    router.add("useApp.state", [&app](const Json &) { return app.state(); });
+    router.addAsync("useApp.boot", [&app](Json) -> QCoro::Task<Json> {
+        co_await app.boot();
+        co_return Json(nullptr);
+    });
+    router.addAsync("useApp.completeOnboarding", [&app](Json args) -> QCoro::Task<Json> {
+        auto packs = packsArg(args);
+        co_await app.completeOnboarding(std::move(packs), stringArg(args, "code"),
+                                        stringArg(args, "panicCode"));
+        co_return Json(nullptr);
+    });
+    router.addAsync("useApp.restoreAccount", [&app](Json args) -> QCoro::Task<Json> {
+        co_await app.restoreAccount(stringArg(args, "phrase"), optionalString(args, "backupPhrase"),
+                                    stringArg(args, "code"), stringArg(args, "panicCode"));
+        co_return Json(nullptr);
+    });
+    router.addAsync("useApp.finishLaunchPins", [&app](Json args) -> QCoro::Task<Json> {
+        co_await app.finishLaunchPins(stringArg(args, "code"), stringArg(args, "panicCode"));
+        co_return Json(nullptr);
+    });
+    router.addAsync("useApp.unlock", [&app](Json args) -> QCoro::Task<Json> {
+        co_await app.unlock(stringArg(args, "code"));
+        co_return Json(nullptr);
+    });
+    router.addAsync("useApp.unlockBiometric", [&app](Json) -> QCoro::Task<Json> {
+        co_await app.unlockBiometric();
+        co_return Json(nullptr);
+    });
+    router.addAsync("useApp.setPinPair", [&app](Json args) -> QCoro::Task<Json> {
+        co_await app.setPinPair(stringArg(args, "code"), stringArg(args, "panicCode"));
+        co_return Json(nullptr);
+    });
+    router.addAsync("useApp.enableWebAuthn", [&app](Json) -> QCoro::Task<Json> {
+        co_await app.enableWebAuthn();
+        co_return Json(nullptr);
+    });
+    router.add("useApp.lockIfProtected", [&app](const Json &) { return Json(app.lockIfProtected()); });
+    router.add("useApp.revealMnemonic", [&app](const Json &) { return app.revealMnemonic(); });
+    router.add("useApp.setLockDelay", [&app](const Json &args) {
+        const int64_t seconds = bridge::integerArg(args, "seconds");
+        require(seconds >= 0 && seconds <= 3600 && app.setLockDelay(int(seconds)), "seconds");
+        return Json(nullptr);
+    });
+    router.add("useApp.setTab", [&app](const Json &args) {
+        require(app.setTab(stringArg(args, "tab")), "tab");
+        return Json(nullptr);
+    });
+    router.add("useApp.setHidden", [&app](const Json &args) {
+        app.setHidden(bridge::boolArg(args, "hidden"));
+        return Json(nullptr);
+    });
+}
+
+} // namespace vestrel::app

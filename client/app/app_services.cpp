@@ -1,0 +1,42 @@
+#include "client/app/app_services.h"
+
+namespace vestrel::app {
+
+void AppServices::add(std::string name, Start start)
+{
+    m_services.push_back({std::move(name), std::move(start)});
+}
+
+void AppServices::addOnboarding(std::string name, Start step)
+{
+    m_onboarding.push_back({std::move(name), std::move(step)});
+}
+
+void AppServices::runPending(std::vector<Entry> &entries, std::vector<std::string> &started)
+{
+    // By index: a start may register further services.
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (entries[i].done)
+            continue;
+        entries[i].done = true;
+        started.push_back(entries[i].name);
+        // Background work swallows its errors: one failing service leaves the others running.
+        try {
+            Start start = entries[i].start;
+            start();
+        } catch (const std::exception &) {
+        }
+    }
+}
+
+void AppServices::startAll()
+{
+    runPending(m_services, m_started);
+}
+
+void AppServices::runOnboarding()
+{
+    runPending(m_onboarding, m_started);
+}
+
+} // namespace vestrel::app

@@ -1,0 +1,88 @@
+#pragma once
+#include "client/app/auto_lock.h"
+#include "client/common/clock.h"
+
+#include <QCoro/QCoroTask>
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace vestrel::store {
+class Database;
+class Preferences;
+} // namespace vestrel::store
+
+namespace vestrel::identity {
+class IdentityVault;
+}
+
+namespace vestrel::app {
+
+class AppServices;
+using Json = nlohmann::ordered_json;
+
+// The application store (`useApp` on the bridge): which of the five screens shows (the phase),
+// how a cold start reaches a usable session, onboarding and the two codes, the lock screen and
+// the auto-lock. It drives the vault and, once the user is in, starts the registered services.
+//
+// Operations that fail store the error's text in `error` and throw it again (UserError), so
+// the bridge answers it too.
+class AppStore {
+public:
+    AppStore(identity::IdentityVault &vault, store::Database &db, store::Preferences &prefs,
+             AppServices &services, const Clock &wall = systemClock(),
+             const Clock &monotonic = monotonicClock());
+
+    // The lifecycle fields, `tab`, `lockDelay`, `pinShort` and `interactions`.
+    const Json &state() const { return m_state; }
+    std::string phase() const { return m_state["phase"].get<std::string>(); }
+
+    // The start-up sequence. Runs once per run: a later call (a page that reloads) changes
+    // nothing and returns at once.
+    QCoro::Task<> boot();
+    QCoro::Task<> completeOnboarding(std::vector<std::string> packs, std::string code, std::string panicCode);
+    QCoro::Task<> restoreAccount(std::string phrase, std::string backupPhrase, std::string code,
+                                 std::string panicCode);
+    QCoro::Task<> finishLaunchPins(std::string code, std::string panicCode);
+    QCoro::Task<> unlock(std::string code);
+    QCoro::Task<> unlockBiometric();
+    QCoro::Task<> setPinPair(std::string code, std::string panicCode);
+    QCoro::Task<> enableWebAuthn();
+    // Locks when in the application, protected, and outside the picker grace; true when it did.
+    bool lockIfProtected();
+    // {"main","backup"}: the phrases of both accounts ("" for a backup account never made).
+    Json revealMnemonic();
+    // One of 0, 60, 300, 900, 3600 seconds; false otherwise.
+    bool setLockDelay(int seconds);
+    // One of the five tabs; false otherwise.
+    bool setTab(const std::string &tab);
+    // The window (or the page) was hidden or shown again.
+    void setHidden(bool hidden);
+    AutoLock &autoLock() { return m_autoLock; }
+
+    // Told after every change, with the new state.
+    void setOnChange(std::function<void(const Json &)> onChange) { m_onChange = std::move(onChange); }
+
+    static constexpr const char *kDefaultBootError = "démarrage impossible";
+
+private:
+    void update(const Json &fields);
+    // Sets `error` to the failure's text (or `fallback`) and throws it as a UserError.
+    [[noreturn]] void fail(std::exception_ptr failure, const char *fallback);
+    void enterApp(Json extra);
+    bool isProtected() const;
+    QCoro::Task<> runBoot();
+
+    identity::IdentityVault &m_vault;
+    store::Database &m_db;
+    store::Preferences &m_prefs;
+    AppServices &m_services;
+    AutoLock m_autoLock;
+    Json m_state;
+    bool m_booted = false;
+    std::function<void(const Json &)> m_onChange;
+};
+
+} // namespace vestrel::app

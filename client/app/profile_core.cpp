@@ -1,0 +1,87 @@
+#include "client/app/profile_core.h"
+
+#include "client/app/app_operations.h"
+#include "client/app/app_services.h"
+#include "client/app/app_store.h"
+#include "client/bridge/bridge_router.h"
+#include "client/bridge/state_feed.h"
+#include "client/discovery/relay_routes.h"
+#include "client/i18n/language_operations.h"
+#include "client/identity/vault.h"
+#include "client/look/look_operations.h"
+#include "client/look/look_store.h"
+#include "client/relays/publisher.h"
+#include "client/relays/relay_hub.h"
+#include "client/store/preferences.h"
+
+#include <QDateTime>
+
+#include <algorithm>
+
+namespace vestrel::app {
+
+namespace {
+// How far back the inbox subscription looks on entering: gift wraps carry randomised times up
+// to two days in the past.
+constexpr int64_t kInboxLookBackS = 50 * 3600;
+} // namespace
+
+ProfileCore::ProfileCore(AccountOptions options)
+    : m_account(std::make_unique<AccountSession>(std::move(options))),
+      m_prefs(std::make_unique<store::Preferences>(&m_account->database())),
+      m_services(std::make_unique<AppServices>()),
+      m_app(std::make_unique<AppStore>(m_account->vault(), m_account->database(), *m_prefs, *m_services)),
+      m_look(std::make_unique<look::LookStore>(*m_prefs)), m_router(std::make_unique<bridge::BridgeRouter>())
+{
+    m_appFeed = std::make_unique<bridge::StateFeed>(*m_router, "useApp", m_app->state());
+    m_lookFeed = std::make_unique<bridge::StateFeed>(*m_router, "look", m_look->state());
+    registerAppOperations(*m_router, *m_app, *m_appFeed);
+    look::registerLookOperations(*m_router, *m_look, *m_lookFeed);
+    i18n::registerLanguageOperations(*m_router);
+    registerServices();
+}
+
+ProfileCore::~ProfileCore()
+{
+    if (m_closeInbox)
+        std::exchange(m_closeInbox, nullptr)();
+    // The stores stop telling the page before the feeds go.
+    m_app->setOnChange(nullptr);
+    m_look->setOnChange(nullptr);
+}
+
+void ProfileCore::onDirectMessage(std::function<void(const messaging::UnwrappedMessage &)> listener)
+{
+    m_messageListeners.push_back(std::move(listener));
+}
+
+void ProfileCore::registerServices()
+{
+    AccountSession &account = *m_account;
+    m_services->add("relays.ownReadRelays", [&account] { account.addOwnReadRelays(); });
+    m_services->add("outbox.flow", [&account] {
+        account.keepOutboxFlowing();
+        account.background().start(account.flushOutbox());
+    });
+    m_services->add("inbox.subscription", [this] {
+        const int64_t since = std::max<int64_t>(0, QDateTime::currentSecsSinceEpoch() - kInboxLookBackS);
+        m_closeInbox = m_account->subscribeInbox(since, [this](const messaging::UnwrappedMessage &message) {
+            for (const auto &listener : m_messageListeners)
+                listener(message);
+        });
+    });
+    // Armed only now: a locked client sends no recovery traffic before anyone unlocked it.
+    m_services->add("relays.dropRecovery",
+                    [&account] { account.background().start(account.recoverOnEntry()); });
+    // The first lists of a new account: where it writes and where it receives private messages.
+    m_services->addOnboarding("relays.publishLists", [&account] {
+        const std::vector<std::string> pool = account.hub().list();
+        Wiped<Bytes32> secret(account.vault().getSecretKey());
+        account.background().start(
+            account.publisher().publishEvent(discovery::relayListTemplate(pool), *secret, 0));
+        account.background().start(
+            account.publisher().publishEvent(discovery::inboxRelaysTemplate(pool), *secret, 0));
+    });
+}
+
+} // namespace vestrel::app

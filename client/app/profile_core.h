@@ -1,0 +1,62 @@
+#pragma once
+#include "client/app/account_session.h"
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace vestrel::bridge {
+class BridgeRouter;
+class StateFeed;
+} // namespace vestrel::bridge
+
+namespace vestrel::store {
+class Preferences;
+}
+
+namespace vestrel::look {
+class LookStore;
+}
+
+namespace vestrel::app {
+
+class AppServices;
+class AppStore;
+
+// The whole core of one profile, assembled in one place for the desktop window, the headless
+// mode and `vestrel-cli bridge`: the account (database, vault, sealing, relays, routes, outbox,
+// publisher), the preferences, the application store and the look, the services started on
+// entering the application, and the bridge router that reaches them all.
+class ProfileCore {
+public:
+    explicit ProfileCore(AccountOptions options);
+    ~ProfileCore();
+    ProfileCore(const ProfileCore &) = delete;
+    ProfileCore &operator=(const ProfileCore &) = delete;
+
+    bridge::BridgeRouter &router() { return *m_router; }
+    AccountSession &account() { return *m_account; }
+    store::Preferences &preferences() { return *m_prefs; }
+    AppStore &app() { return *m_app; }
+    look::LookStore &look() { return *m_look; }
+    AppServices &services() { return *m_services; }
+
+    // Opened private messages of the signed-in account, once the application was entered.
+    void onDirectMessage(std::function<void(const messaging::UnwrappedMessage &)> listener);
+
+private:
+    void registerServices();
+
+    std::unique_ptr<AccountSession> m_account;
+    std::unique_ptr<store::Preferences> m_prefs;
+    std::unique_ptr<AppServices> m_services;
+    std::unique_ptr<AppStore> m_app;
+    std::unique_ptr<look::LookStore> m_look;
+    std::unique_ptr<bridge::BridgeRouter> m_router;
+    std::unique_ptr<bridge::StateFeed> m_appFeed;
+    std::unique_ptr<bridge::StateFeed> m_lookFeed;
+    std::vector<std::function<void(const messaging::UnwrappedMessage &)>> m_messageListeners;
+    std::function<void()> m_closeInbox;
+};
+
+} // namespace vestrel::app

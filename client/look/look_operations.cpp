@@ -1,0 +1,48 @@
+#include "client/look/look_operations.h"
+
+#include "client/bridge/bridge_args.h"
+#include "client/bridge/bridge_router.h"
+#include "client/bridge/state_feed.h"
+#include "client/look/look_store.h"
+
+namespace vestrel::look {
+
+namespace {
+
+void require(bool accepted, const char *argument)
+{
+    if (!accepted)
+        throw bridge::ArgumentError(std::string("argument manquant ou invalide : ") + argument);
+}
+
+} // namespace
+
+void registerLookOperations(bridge::BridgeRouter &router, LookStore &look, bridge::StateFeed &feed)
+{
+    using bridge::Json;
+    look.setOnChange([&feed](const Json &state) { feed.publish(state); });
+    router.add("look.state", [&look](const Json &) { return look.state(); });
+    router.add("look.setTheme", [&look](const Json &args) {
+        require(look.setTheme(bridge::stringArg(args, "theme")), "theme");
+        return Json(nullptr);
+    });
+    router.add("look.setStyle", [&look](const Json &args) {
+        require(look.setStyle(bridge::stringArg(args, "style")), "style");
+        return Json(nullptr);
+    });
+    router.add("look.setAccent", [&look](const Json &args) {
+        const auto it = args.find("accent");
+        require(it != args.end() && (it->is_null() || it->is_string()), "accent");
+        require(look.setAccent(it->is_null() ? std::nullopt : std::optional(it->get<std::string>())),
+                "accent");
+        return Json(nullptr);
+    });
+    router.add("look.setLang", [&look](const Json &args) {
+        const auto it = args.find("lang");
+        require(it != args.end() && (it->is_null() || it->is_string()), "lang");
+        require(look.setLang(it->is_null() ? std::string() : it->get<std::string>()), "lang");
+        return Json(nullptr);
+    });
+}
+
+} // namespace vestrel::look

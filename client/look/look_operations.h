@@ -1,0 +1,16 @@
+#pragma once
+
+namespace vestrel::bridge {
+class BridgeRouter;
+class StateFeed;
+} // namespace vestrel::bridge
+
+namespace vestrel::look {
+
+class LookStore;
+
+// Registers look.state, look.setTheme, look.setStyle, look.setAccent and look.setLang, and
+// sends every change of the look to the page through `feed`.
+void registerLookOperations(bridge::BridgeRouter &router, LookStore &look, bridge::StateFeed &feed);
+
+} // namespace vestrel::look

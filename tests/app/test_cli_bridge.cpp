@@ -1,0 +1,203 @@
+// `vestrel-cli bridge`: a script drives the whole client of a profile by JSON lines, against a
+// real relay on 127.0.0.1: onboarding, a restart on the lock screen, unlock, and bad lines.
+#include "support/relay_fixture.h"
+
+#include "support/json_compare.h"
+#include <QDeadlineTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <QTest>
+
+#include <nlohmann/json.hpp>
+
+#include <optional>
+#include <vector>
+
+using vestrel::test::RelayFixture;
+using json = nlohmann::json;
+
+namespace {
+
+constexpr int kAnswerLimitMs = 60'000;
+
+// One `vestrel-cli bridge` process: calls go in one line at a time, and every line that comes
+// out is kept (answers and pushes).
+class BridgeProcess {
+public:
+    BridgeProcess(const QString &dataFolder, const RelayFixture &relay)
+    {
+        m_process.setProgram(QStringLiteral(VESTREL_CLI_PATH));
+        m_process.setArguments({"--data", dataFolder, "--relay", relay.url(), "bridge"});
+        m_process.start();
+    }
+    ~BridgeProcess()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+
+    // Sends one raw line and returns the answer carrying `id` (nullopt when none came in time).
+    std::optional<json> send(const QByteArray &line, const json &id)
+    {
+        m_process.write(line + '\n');
+        QDeadlineTimer deadline(kAnswerLimitMs);
+        while (!deadline.hasExpired()) {
+            for (size_t i = m_seen; i < m_lines.size(); ++i) {
+                if (m_lines[i].contains("id") && m_lines[i]["id"] == id) {
+                    m_seen = i + 1;
+                    return m_lines[i];
+                }
+            }
+            if (!m_process.waitForReadyRead(int(std::max<qint64>(1, deadline.remainingTime()))))
+                break;
+            readLines();
+        }
+        return std::nullopt;
+    }
+
+    std::optional<json> call(int id, const std::string &op, const json &args = json::object())
+    {
+        return send(QByteArray::fromStdString(json({{"id", id}, {"op", op}, {"args", args}}).dump()), id);
+    }
+
+    // The state pushes of `store` received so far, in order.
+    std::vector<json> pushes(const std::string &store) const
+    {
+        std::vector<json> found;
+        for (const auto &line : m_lines)
+            if (line.value("event", "") == "state" && line.value("store", "") == store)
+                found.push_back(line["patch"]);
+        return found;
+    }
+
+    // Ends the input; true when the process then ended by itself with code 0.
+    bool finish()
+    {
+        m_process.closeWriteChannel();
+        return m_process.waitForFinished(kAnswerLimitMs) && m_process.exitCode() == 0;
+    }
+
+private:
+    void readLines()
+    {
+        while (m_process.canReadLine()) {
+            const QByteArray line = m_process.readLine().trimmed();
+            if (!line.isEmpty())
+                m_lines.push_back(json::parse(line.toStdString()));
+        }
+    }
+
+    QProcess m_process;
+    std::vector<json> m_lines;
+    size_t m_seen = 0;
+};
+
+bool relayHasKind(RelayFixture &relay, int kind)
+{
+    for (int tries = 0; tries < 100; ++tries) {
+        const json log = json::parse(relay.log().toStdString(), nullptr, false);
+        if (log.is_array())
+            for (const auto &frame : log) {
+                const json message = json::parse(frame.get<std::string>(), nullptr, false);
+                if (message.is_array() && message.size() >= 2 && message[0] == "EVENT" &&
+                    message[1].is_object() && message[1].value("kind", 0) == kind)
+                    return true;
+            }
+        QTest::qWait(100);
+    }
+    return false;
+}
+
+} // namespace
+
+class TestCliBridge : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QVERIFY(m_relay.start()); }
+
+    void onboardingThenUnlockByJsonLines()
+    {
+        QTemporaryDir dir;
+        {
+            BridgeProcess bridge(dir.path(), m_relay);
+            auto answer = bridge.call(1, "useApp.boot");
+            QVERIFY(answer);
+            QCOMPARE_JSON((*answer)["result"], json(nullptr));
+            auto state = bridge.call(2, "useApp.state");
+            QVERIFY(state);
+            QCOMPARE_JSON((*state)["result"]["phase"], "onboarding");
+            QVERIFY((*state)["result"]["mnemonicOnce"].is_string());
+
+            // Bad lines are answered with an error line, and the session goes on.
+            auto notJson = bridge.send("ceci n'est pas du JSON", nullptr);
+            QVERIFY(notJson);
+            QCOMPARE_JSON((*notJson)["error"], "appel mal formé");
+            auto noOp = bridge.send(R"({"id":3,"args":{}})", 3);
+            QVERIFY(noOp);
+            QCOMPARE_JSON((*noOp)["error"], "appel mal formé");
+            auto unknown = bridge.call(4, "useApp.nothing");
+            QVERIFY(unknown);
+            QCOMPARE_JSON((*unknown)["error"], "opération inconnue : useApp.nothing");
+            auto badArgs = bridge.call(5, "useApp.completeOnboarding", {{"packs", "actu"}});
+            QVERIFY(badArgs);
+            QCOMPARE_JSON((*badArgs)["error"], "argument manquant ou invalide : packs");
+
+            auto sameCodes =
+                bridge.call(6, "useApp.completeOnboarding",
+                            {{"packs", {"actu", "tech"}}, {"code", "246810"}, {"panicCode", "246810"}});
+            QVERIFY(sameCodes);
+            QCOMPARE_JSON((*sameCodes)["error"], "le PIN de panique doit différer");
+            auto done =
+                bridge.call(7, "useApp.completeOnboarding",
+                            {{"packs", {"actu", "tech"}}, {"code", "246810"}, {"panicCode", "135790"}});
+            QVERIFY(done);
+            QCOMPARE_JSON((*done)["result"], json(nullptr));
+
+            // The page follows by JSON Patch: the error came and went, the phase moved to "app".
+            const auto patches = bridge.pushes("useApp");
+            QVERIFY(!patches.empty());
+            json followed = (*state)["result"];
+            for (const auto &patch : patches) {
+                QVERIFY(patch.is_array());
+                followed = followed.patch(patch);
+            }
+            QCOMPARE_JSON(followed["phase"], "app");
+            QCOMPARE_JSON(followed["pinReady"], true);
+            QCOMPARE_JSON(followed["error"], json(nullptr));
+
+            // A new account announces where it writes and where it receives.
+            QVERIFY(relayHasKind(m_relay, 10002));
+            QVERIFY(relayHasKind(m_relay, 10050));
+            QVERIFY(bridge.finish());
+        }
+        {
+            BridgeProcess bridge(dir.path(), m_relay);
+            QVERIFY(bridge.call(1, "useApp.boot"));
+            QCOMPARE_JSON((*bridge.call(2, "useApp.state"))["result"]["phase"], "lock");
+            auto wrong = bridge.call(3, "useApp.unlock", {{"code", "000000"}});
+            QVERIFY(wrong);
+            QCOMPARE_JSON((*wrong)["error"], "PIN invalide");
+            auto right = bridge.call(4, "useApp.unlock", {{"code", "246810"}});
+            QVERIFY(right);
+            QCOMPARE_JSON((*right)["result"], json(nullptr));
+            const auto state = bridge.call(5, "useApp.state");
+            QCOMPARE_JSON((*state)["result"]["phase"], "app");
+            QCOMPARE_JSON((*state)["result"]["error"], json(nullptr));
+            // The look is there too, with its start-up cache.
+            auto look = bridge.call(6, "look.setTheme", {{"theme", "light"}});
+            QVERIFY(look);
+            QCOMPARE_JSON((*bridge.call(7, "look.state"))["result"]["applied"]["theme"], "light");
+            QVERIFY(bridge.finish());
+        }
+    }
+
+private:
+    RelayFixture m_relay;
+};
+
+QTEST_GUILESS_MAIN(TestCliBridge)
+#include "test_cli_bridge.moc"
