@@ -362,6 +362,43 @@ std::vector<Row> Table::whereAnyOf(std::string_view index, const std::vector<jso
     return collect(stmt, filter, limit);
 }
 
+std::vector<std::string> Table::keysWhere(std::string_view index, const json &value)
+{
+    bool multi = false;
+    const std::string column = indexColumn(index, &multi);
+    const std::string pk = "t." + quoteIdent(m_schema.key);
+    std::string sql = "SELECT " + pk + " FROM " + quoteIdent(m_schema.name) + " t";
+    if (multi)
+        sql += " JOIN " + quoteIdent(m_schema.sideTable(index)) + " s ON s.\"owner\" = t.\"rid\"" +
+               " WHERE s.\"value\" = ? ORDER BY " + pk;
+    else
+        sql += " WHERE t." + quoteIdent(column) + " = ? ORDER BY " + pk;
+    SQLite::Statement &stmt = statement(sql);
+    if (multi)
+        stmt.bind(1, elementKey(value));
+    else
+        bindValue(stmt, 1, value, m_schema.column(column) ? m_schema.column(column)->type : ColumnType::Text);
+    std::vector<std::string> keys;
+    while (stmt.executeStep())
+        keys.push_back(stmt.getColumn(0).getString());
+    stmt.reset();
+    return keys;
+}
+
+std::vector<std::string> Table::keysWithout(std::string_view field)
+{
+    if (!m_schema.column(field))
+        throw StoreError(m_schema.name + " has no column " + std::string(field));
+    const std::string pk = quoteIdent(m_schema.key);
+    SQLite::Statement &stmt = statement("SELECT " + pk + " FROM " + quoteIdent(m_schema.name) + " WHERE " +
+                                        quoteIdent(field) + " IS NULL ORDER BY " + pk);
+    std::vector<std::string> keys;
+    while (stmt.executeStep())
+        keys.push_back(stmt.getColumn(0).getString());
+    stmt.reset();
+    return keys;
+}
+
 int64_t Table::countWhere(std::string_view index, const json &value)
 {
     bool multi = false;

@@ -63,6 +63,11 @@ public:
                            size_t limit = 0);
     std::vector<Row> whereAnyOf(std::string_view index, const std::vector<nlohmann::json> &values,
                                 const RowFilter &filter = {}, size_t limit = 0);
+    // Primary keys of the rows whose index equals `value`, in key order: lets a caller read a
+    // large selection a slice at a time.
+    std::vector<std::string> keysWhere(std::string_view index, const nlohmann::json &value);
+    // Primary keys of the rows that have no value in the column of `field`, in key order.
+    std::vector<std::string> keysWithout(std::string_view field);
     // Number of rows whose index equals `value`.
     int64_t countWhere(std::string_view index, const nlohmann::json &value);
     // Every row ordered by a plain index; rows without the field are not in the index.
