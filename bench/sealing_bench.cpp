@@ -16,6 +16,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <ctime>
 #include <functional>
 #include <memory>
 
@@ -59,42 +60,76 @@ struct Profile {
     Profile() { sealing.setDataKey(randomBytes32()); }
 };
 
-// Runs `task` on the loop and returns the longest gap between two ticks of a 2 ms timer, in ms.
-double longestPause(const std::function<QCoro::Task<>()> &task)
+int64_t threadCpuNs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+// The gaps between two ticks of a 2 ms timer while a task runs on the loop, in ms: in wall
+// time (what the user feels, including whatever other processes of a busy machine take) and
+// in the loop thread's own processor time (the work that held the loop).
+struct Pauses {
+    std::vector<double> wallMs;
+    std::vector<double> cpuMs;
+    void merge(const Pauses &o)
+    {
+        wallMs.insert(wallMs.end(), o.wallMs.begin(), o.wallMs.end());
+        cpuMs.insert(cpuMs.end(), o.cpuMs.begin(), o.cpuMs.end());
+    }
+};
+
+double quantile(std::vector<double> values, double q)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, size_t(q * double(values.size())))];
+}
+
+Pauses loopPauses(const std::function<QCoro::Task<>()> &task)
 {
     QElapsedTimer sinceTick;
-    qint64 worst = 0;
+    int64_t cpuAtTick = threadCpuNs();
+    Pauses pauses;
+    auto tick = [&] {
+        const int64_t cpu = threadCpuNs();
+        pauses.wallMs.push_back(double(sinceTick.nsecsElapsed()) / 1e6);
+        pauses.cpuMs.push_back(double(cpu - cpuAtTick) / 1e6);
+        sinceTick.restart();
+        cpuAtTick = cpu;
+    };
     QTimer ticker;
     ticker.setInterval(2);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        worst = std::max(worst, sinceTick.nsecsElapsed());
-        sinceTick.restart();
-    });
+    QObject::connect(&ticker, &QTimer::timeout, tick);
     sinceTick.start();
     ticker.start();
     QCoro::waitFor(task());
     ticker.stop();
-    worst = std::max(worst, sinceTick.nsecsElapsed());
-    return double(worst) / 1e6;
+    tick();
+    return pauses;
 }
 
-void report(benchmark::State &state, double worstPauseMs)
+void report(benchmark::State &state, const Pauses &pauses, bool rows = true)
 {
-    state.SetItemsProcessed(int64_t(state.iterations()) * kRows);
-    state.counters["rows_per_s"] =
-        benchmark::Counter(double(state.iterations()) * kRows, benchmark::Counter::kIsRate);
-    state.counters["max_loop_gap_ms"] = worstPauseMs;
+    if (rows)
+        state.counters["rows_per_s"] =
+            benchmark::Counter(double(state.iterations()) * kRows, benchmark::Counter::kIsRate);
+    state.counters["max_loop_gap_ms"] = quantile(pauses.wallMs, 1);
+    state.counters["max_loop_cpu_ms"] = quantile(pauses.cpuMs, 1);
+    state.counters["p99_loop_cpu_ms"] = quantile(pauses.cpuMs, 0.99);
 }
 
 void BM_SealAndWrite(benchmark::State &state)
 {
     const auto lines = sampleLines();
-    double worst = 0;
+    Pauses worst;
     for (auto _ : state) {
         state.PauseTiming();
         auto profile = std::make_unique<Profile>();
         state.ResumeTiming();
-        worst = std::max(worst, longestPause([&] { return profile->data.putMessages(lines); }));
+        worst.merge(loopPauses([&] { return profile->data.putMessages(lines); }));
         state.PauseTiming();
         profile.reset();
         state.ResumeTiming();
@@ -106,12 +141,11 @@ void BM_ReadAndOpen(benchmark::State &state)
 {
     Profile profile;
     QCoro::waitFor(profile.data.putMessages(sampleLines()));
-    double worst = 0;
+    Pauses worst;
     for (auto _ : state) {
         std::vector<DirectMessageRecord> read;
-        worst = std::max(worst, longestPause([&]() -> QCoro::Task<> {
-                             read = co_await profile.data.loadMessagesWith(kPeer);
-                         }));
+        worst.merge(
+            loopPauses([&]() -> QCoro::Task<> { read = co_await profile.data.loadMessagesWith(kPeer); }));
         if (read.size() != size_t(kRows) || read.back().text.empty())
             state.SkipWithError("rows missing");
     }
@@ -121,7 +155,7 @@ void BM_ReadAndOpen(benchmark::State &state)
 void BM_ResealPlainRows(benchmark::State &state)
 {
     const auto lines = sampleLines();
-    double worst = 0;
+    Pauses worst;
     for (auto _ : state) {
         state.PauseTiming();
         auto profile = std::make_unique<Profile>();
@@ -130,7 +164,7 @@ void BM_ResealPlainRows(benchmark::State &state)
         QCoro::waitFor(profile->data.putMessages(lines)); // written locked: plain
         profile->sealing.setDataKey(key);
         state.ResumeTiming();
-        worst = std::max(worst, longestPause([&] { return profile->data.migratePlainDataToSealed(); }));
+        worst.merge(loopPauses([&] { return profile->data.migratePlainDataToSealed(); }));
         state.PauseTiming();
         profile.reset();
         state.ResumeTiming();
@@ -142,18 +176,19 @@ void BM_ResealNothingToDo(benchmark::State &state)
 {
     Profile profile;
     QCoro::waitFor(profile.data.putMessages(sampleLines()));
-    double worst = 0;
+    Pauses worst;
     for (auto _ : state)
-        worst = std::max(worst, longestPause([&] { return profile.data.migratePlainDataToSealed(); }));
-    state.counters["max_loop_gap_ms"] = worst;
+        worst.merge(loopPauses([&] { return profile.data.migratePlainDataToSealed(); }));
+    report(state, worst, false);
 }
 
 } // namespace
 
-BENCHMARK(BM_SealAndWrite)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_ReadAndOpen)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_ResealPlainRows)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_ResealNothingToDo)->Unit(benchmark::kMillisecond)->Iterations(10);
+// Rates in wall time: the sealing runs on a worker thread beside the loop.
+BENCHMARK(BM_SealAndWrite)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_ReadAndOpen)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_ResealPlainRows)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_ResealNothingToDo)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
 
 int main(int argc, char **argv)
 {

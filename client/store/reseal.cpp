@@ -15,7 +15,9 @@ namespace vestrel::store {
 using nlohmann::json;
 
 namespace {
-constexpr size_t kResealSlice = 256;
+// Rows sealed per slice, and rows looked at per step of the search for plain ones.
+constexpr size_t kResealSlice = 128;
+constexpr size_t kScanSpan = 2048;
 constexpr const char *kSealedFlag = "data.sealed";
 } // namespace
 
@@ -61,36 +63,57 @@ QCoro::Task<size_t> SealedData::resealTable(const RowSealer &sealer)
 {
     size_t count = 0;
     const std::weak_ptr<int> life = m_life;
-    Table &table = m_db.table(sealer.table);
-    const std::string keyField = table.schema().key;
-    const std::vector<std::string> keys = table.keysWithout("blob");
-    for (size_t from = 0; from < keys.size(); from += kResealSlice) {
+    Table::Cursor scan;
+    while (!scan.done) {
         if (!m_sealing.hasDataKey())
             co_return count; // locked meanwhile: the next unlock goes on
-        std::vector<Row> plain;
-        const size_t to = std::min(keys.size(), from + kResealSlice);
-        for (auto &row : table.bulkGet(std::vector<std::string>(keys.begin() + from, keys.begin() + to)))
-            if (row && !isSealedRow(*row))
-                plain.push_back(std::move(*row));
-        std::vector<Row> sealed = co_await mapOffLoop<Row>(m_sealing, plain, sealer.seal);
+        Table &table = m_db.table(sealer.table);
+        const std::vector<std::string> keys = table.keysWithoutPage("blob", scan, kScanSpan);
+        for (size_t from = 0; from < keys.size(); from += kResealSlice) {
+            const size_t to = std::min(keys.size(), from + kResealSlice);
+            count +=
+                co_await resealRows(sealer, std::vector<std::string>(keys.begin() + from, keys.begin() + to));
+            if (life.expired() || !m_sealing.hasDataKey())
+                co_return count;
+        }
+        co_await yieldToLoop();
         if (life.expired())
             co_return count;
-        m_db.transaction([&] {
-            for (size_t i = 0; i < plain.size(); ++i) {
-                if (!isSealedRow(sealed[i]))
-                    continue;
-                const std::string key = plain[i][keyField].get<std::string>();
-                // A row rewritten while the worker sealed is left to that writer (or the next run).
-                if (table.get(key) != std::optional<Row>(plain[i]))
-                    continue;
-                if (sealed[i][keyField] != key)
-                    table.remove(key); // an invitation moves to its shortened secret
-                table.put(sealed[i]);
-                ++count;
-            }
-        });
     }
     co_return count;
+}
+
+QCoro::Task<size_t> SealedData::resealRows(const RowSealer &sealer, std::vector<std::string> keys)
+{
+    const std::weak_ptr<int> life = m_life;
+    std::vector<Row> plain;
+    for (auto &row : m_db.table(sealer.table).bulkGet(keys))
+        if (row && !isSealedRow(*row))
+            plain.push_back(std::move(*row));
+    std::vector<Row> sealed = co_await mapOffLoop<Row>(m_sealing, plain, sealer.seal);
+    if (life.expired())
+        co_return size_t(0);
+    std::vector<Row> written;
+    m_db.transaction([&] {
+        Table &table = m_db.table(sealer.table);
+        const std::string &keyField = table.schema().key;
+        std::vector<std::string> moved;
+        for (size_t i = 0; i < plain.size(); ++i) {
+            if (!isSealedRow(sealed[i]))
+                continue;
+            const std::string key = plain[i][keyField].get<std::string>();
+            // A row rewritten while the worker sealed is left to that writer (or the next run).
+            if (table.get(key) != std::optional<Row>(plain[i]))
+                continue;
+            if (sealed[i][keyField] != key)
+                moved.push_back(key); // an invitation moves to its shortened secret
+            written.push_back(std::move(sealed[i]));
+        }
+        table.bulkRemove(moved);
+        table.bulkPut(written);
+    });
+    co_await yieldToLoop();
+    co_return written.size();
 }
 
 size_t SealedData::resealMeta()

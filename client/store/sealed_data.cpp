@@ -6,14 +6,17 @@
 #include "client/store/sealing.h"
 #include "client/store/sealing_worker.h"
 
+#include <unordered_map>
+
 namespace vestrel::store {
 
 using nlohmann::json;
 
 namespace {
 
-// Rows per slice of the bulk operations: a slice is read or written in a few milliseconds.
-constexpr size_t kSlice = 256;
+// Rows per slice of the bulk operations: a slice is read or written in a few milliseconds, and
+// the loop gets its turn between two slices.
+constexpr size_t kSlice = 128;
 
 bool hasBox(const Row &row)
 {
@@ -170,43 +173,46 @@ QCoro::Task<> SealedData::putMessages(std::vector<DirectMessageRecord> messages)
             m_db.table(sealer.table).bulkPut(sealed);
         });
         current = std::move(next);
+        co_await yieldToLoop();
+        if (life.expired())
+            co_return;
     }
 }
 
 QCoro::Task<std::vector<DirectMessageRecord>> SealedData::loadMessagesWith(std::string peer)
 {
     const std::weak_ptr<int> life = m_life;
-    const std::vector<std::string> keys = m_db.table(messageSealer().table).keysWhere("peer", peer);
-    auto openSlice = [](const Row &row, const Sealing &s) {
+    auto openRow = [](const Row &row, const Sealing &s) {
         DirectMessageRecord r;
         fromRow(openMessageRow(row, s), r);
         return r;
     };
-    auto readSlice = [&](size_t from) {
-        std::vector<Row> rows;
-        const size_t to = std::min(keys.size(), from + kSlice);
-        for (auto &row : m_db.table(messageSealer().table)
-                             .bulkGet(std::vector<std::string>(keys.begin() + from, keys.begin() + to)))
-            if (row)
-                rows.push_back(std::move(*row));
-        return rows;
+    auto readPage = [this, &peer](Table::Cursor &cursor) {
+        return cursor.done ? std::vector<Row>()
+                           : m_db.table(messageSealer().table).wherePage("peer", peer, cursor, kSlice);
     };
     std::vector<DirectMessageRecord> out;
-    out.reserve(keys.size());
-    if (keys.empty())
-        co_return out;
-    // While the worker opens one slice, the next is read from the file.
-    auto pending = mapOffLoop<DirectMessageRecord>(m_sealing, readSlice(0), openSlice);
-    for (size_t from = 0; from < keys.size(); from += kSlice) {
-        std::vector<Row> next;
-        if (from + kSlice < keys.size())
-            next = readSlice(from + kSlice);
+    // A line rewritten during the read comes again later: its last copy is kept.
+    std::unordered_map<std::string, size_t> at;
+    Table::Cursor cursor;
+    std::vector<Row> page = readPage(cursor);
+    while (!page.empty()) {
+        // While the worker opens one page, the next is read from the file.
+        auto pending = mapOffLoop<DirectMessageRecord>(m_sealing, std::move(page), openRow);
+        page = readPage(cursor);
         std::vector<DirectMessageRecord> opened = co_await std::move(pending);
         if (life.expired())
             co_return out;
-        std::move(opened.begin(), opened.end(), std::back_inserter(out));
-        if (!next.empty())
-            pending = mapOffLoop<DirectMessageRecord>(m_sealing, std::move(next), openSlice);
+        for (auto &line : opened) {
+            const auto [it, added] = at.emplace(line.id, out.size());
+            if (added)
+                out.push_back(std::move(line));
+            else
+                out[it->second] = std::move(line);
+        }
+        co_await yieldToLoop();
+        if (life.expired())
+            co_return out;
     }
     co_return out;
 }

@@ -47,7 +47,8 @@ public:
     std::optional<DirectMessageRecord> message(const std::string &id);
     std::vector<DirectMessageRecord> messagesWith(const std::string &peer);
     // The same for many rows at once: sealing and opening run on a worker thread and the
-    // rows are written and read a slice at a time, so the event loop stays free.
+    // rows are written and read a slice at a time, so the event loop stays free. Lines are
+    // loaded in the order they were stored.
     QCoro::Task<> putMessages(std::vector<DirectMessageRecord> messages);
     QCoro::Task<std::vector<DirectMessageRecord>> loadMessagesWith(std::string peer);
 
@@ -81,6 +82,7 @@ private:
     std::optional<Row> storedInvite(const std::string &secret);
     // Each returns how many rows or values it sealed.
     QCoro::Task<size_t> resealTable(const RowSealer &sealer);
+    QCoro::Task<size_t> resealRows(const RowSealer &sealer, std::vector<std::string> keys);
     size_t resealMeta();
 
     Database &m_db;

@@ -3,8 +3,10 @@
 
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTask>
+#include <QCoro/QCoroTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -26,6 +28,13 @@ QCoro::Task<std::vector<Out>> mapOffLoop(const Sealing &sealing, std::vector<In>
         return out;
     });
     co_return co_await future;
+}
+
+// Lets the loop handle what waits (input, timers, network) between two slices of a long run:
+// a worker that is already done would otherwise hand the loop the next slice at once.
+inline QCoro::Task<> yieldToLoop()
+{
+    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
 }
 
 } // namespace vestrel::store
