@@ -13,6 +13,7 @@
 
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <algorithm>
 #include <set>
@@ -244,10 +245,33 @@ private slots:
                     .where("peer", kPeer,
                            [](const DirectMessageRecord &r) { return !r.sealed || !r.text.empty(); })
                     .empty());
+        // A line rewritten while the read is under way comes back once, as rewritten.
+        QTimer::singleShot(0, [&] {
+            DirectMessageRecord first = *s.data.message("m1000");
+            first.status = "seen";
+            s.data.putMessage(first);
+        });
         const auto read = await(s.data.loadMessagesWith(kPeer));
         QCOMPARE(read.size(), size_t(600));
+        QCOMPARE(read[0].status, std::string("seen"));
         for (size_t i = 0; i < read.size(); ++i)
             QCOMPARE(read[i].text, "ligne " + std::to_string(i));
+    }
+
+    // The re-seal walks a large table in bounded steps and misses nothing.
+    void resealCoversLargeTables()
+    {
+        Store s;
+        std::vector<DirectMessageRecord> batch;
+        for (int i = 0; i < 2500; ++i)
+            batch.push_back(message("m" + std::to_string(10000 + i), "ligne " + std::to_string(i)));
+        await(s.data.putMessages(batch));
+        s.unlockAndReseal();
+        QCOMPARE(s.db.directMessages().count(), int64_t(2500));
+        QVERIFY(s.db.directMessages()
+                    .where("peer", kPeer, [](const DirectMessageRecord &r) { return !r.sealed; })
+                    .empty());
+        QCOMPARE(s.data.message("m12499")->text, std::string("ligne 2499"));
     }
 
     // The old lone panic-code hash becomes a guard pair, its two members in either order.
