@@ -44,7 +44,7 @@ std::vector<DirectMessageRecord> sampleLines()
         m.type = "text";
         m.text =
             "Message numéro " + std::to_string(i) + " : on se retrouve demain à la gare, vers dix heures ?";
-        m.status = "seen";
+        m.status = MessageStatus::Seen;
         m.reacts = {{kPeer, "👍"}};
         m.viewed = true;
         out.push_back(std::move(m));

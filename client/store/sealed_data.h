@@ -27,6 +27,9 @@ struct RowSealer;
 //
 // Rows and values written while the vault was locked stay plain until the next re-seal,
 // which the vault runs after every unlock and every new data key.
+//
+// Coroutines guard after each resume: a bulk read, write or re-seal that outlives this object
+// stops at its next step. The database and the sealing layer must outlive it.
 class SealedData {
 public:
     SealedData(Database &db, Sealing &sealing);

@@ -11,7 +11,7 @@
 #include "client/store/records.h"
 #include "client/store/sealed_data.h"
 #include "client/store/sealing.h"
-#include "tests/identity/await_task.h"
+#include "support/await_task.h"
 
 #include <QDir>
 #include <QFile>
@@ -47,7 +47,7 @@ DirectMessageRecord line(const std::string &id, const std::string &text)
     m.created_at = 1700000000;
     m.type = "text";
     m.text = text;
-    m.status = "sent";
+    m.status = MessageStatus::Sent;
     return m;
 }
 
@@ -95,7 +95,7 @@ private slots:
         await(data.putMessages(history));
         // Every change to a message rewrites its row.
         DirectMessageRecord seen = *data.message(std::string(64, '1'));
-        seen.status = "seen";
+        seen.status = MessageStatus::Seen;
         seen.reacts[kPeer] = "🔥";
         data.putMessage(seen);
 

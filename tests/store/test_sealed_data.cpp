@@ -9,7 +9,7 @@
 #include "client/store/sealed_meta.h"
 #include "client/store/sealed_rows.h"
 #include "client/store/sealing.h"
-#include "tests/identity/await_task.h"
+#include "support/await_task.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -39,7 +39,7 @@ DirectMessageRecord message(const std::string &id, const std::string &text)
     m.created_at = 1700000000;
     m.type = "text";
     m.text = text;
-    m.status = "sent";
+    m.status = MessageStatus::Sent;
     return m;
 }
 
@@ -174,7 +174,7 @@ private slots:
         QVERIFY(read.sealed);
         DirectMessageRecord rewrite = keepsTheBox ? read : inMemoryView(read);
         rewrite.reacts[kMe] = "❤️";
-        rewrite.status = "seen";
+        rewrite.status = MessageStatus::Seen;
         s.data.putMessage(rewrite);
         GroupRecord group = *s.data.group("g:1");
         group.control_at = 99;
@@ -186,7 +186,7 @@ private slots:
         const DirectMessageRecord back = *s.data.message("m1");
         QCOMPARE(back.text, std::string("texte d'origine"));
         QCOMPARE(back.reacts.at(kMe), std::string("❤️"));
-        QCOMPARE(back.status, std::string("seen"));
+        QVERIFY(back.status == MessageStatus::Seen);
         QCOMPARE(s.data.group("g:1")->name, std::string("Chorale"));
         QCOMPARE(s.data.group("g:1")->control_at, int64_t(99));
     }
@@ -248,12 +248,12 @@ private slots:
         // A line rewritten while the read is under way comes back once, as rewritten.
         QTimer::singleShot(0, [&] {
             DirectMessageRecord first = *s.data.message("m1000");
-            first.status = "seen";
+            first.status = MessageStatus::Seen;
             s.data.putMessage(first);
         });
         const auto read = await(s.data.loadMessagesWith(kPeer));
         QCOMPARE(read.size(), size_t(600));
-        QCOMPARE(read[0].status, std::string("seen"));
+        QVERIFY(read[0].status == MessageStatus::Seen);
         for (size_t i = 0; i < read.size(); ++i)
             QCOMPARE(read[i].text, "ligne " + std::to_string(i));
     }

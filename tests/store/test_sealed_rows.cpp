@@ -47,7 +47,7 @@ json messageRow()
     m.text = "rendez-vous sous le pont";
     m.ttl = 60;
     m.topic = "sorties";
-    m.status = "sent";
+    m.status = MessageStatus::Sent;
     m.reacts = {{kPeer, "👍"}};
     m.viewed = true;
     m.readAt = 1700000001000;
