@@ -178,6 +178,7 @@ QCoro::Task<CreatedIdentity> IdentityVault::createIdentity()
     session.pubkey = main.pubkey;
     session.vaultKey = *deviceKey;
     install(session);
+    co_await runMigration();
 
     CreatedIdentity created;
     created.pubkey = main.pubkey;
@@ -212,6 +213,7 @@ QCoro::Task<std::string> IdentityVault::restoreFromMnemonic(std::string phrase)
     session.pubkey = main.pubkey;
     session.vaultKey = *deviceKey;
     install(session);
+    co_await runMigration();
     co_return main.pubkey;
 }
 

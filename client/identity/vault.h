@@ -55,8 +55,9 @@ public:
     IdentityVault(const IdentityVault &) = delete;
     IdentityVault &operator=(const IdentityVault &) = delete;
 
-    // The sealing layer: told the data key on every unlock and on lock (none), and its migration
-    // of plain data, run after each unlock and after the codes are set.
+    // The sealing layer: told the data key on every unlock and on lock (none), and its re-seal of
+    // plain data, run once the key is installed by every unlock, a new or restored identity and
+    // new codes.
     void setDataKeySink(std::function<void(const std::optional<Bytes32> &)> sink);
     void setSealingMigration(std::function<QCoro::Task<>()> migration);
 

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <optional>
 
 namespace vestrel::store {
@@ -22,6 +23,10 @@ public:
 
     void setDataKey(const std::optional<Bytes32> &key);
     bool hasDataKey() const { return m_key.has_value(); }
+    // Changes with every setDataKey: work started under one key can tell that it no longer holds.
+    uint64_t keyGeneration() const { return m_generation; }
+    // Takes the key of `other` (for a worker thread that must not read a key the loop may clear).
+    void useKeyOf(const Sealing &other);
 
     // Throws UserError("coffre verrouillé") without a data key.
     SealedBox sealJson(const nlohmann::json &value) const;
@@ -30,7 +35,10 @@ public:
     nlohmann::json openJson(const Bytes &data, const Bytes &iv) const;
 
 private:
+    const Bytes32 &requireKey() const;
+
     std::optional<Bytes32> m_key;
+    uint64_t m_generation = 0;
 };
 
 } // namespace vestrel::store

@@ -362,6 +362,52 @@ std::vector<Row> Table::whereAnyOf(std::string_view index, const std::vector<jso
     return collect(stmt, filter, limit);
 }
 
+std::vector<Row> Table::wherePage(std::string_view index, const json &value, Cursor &cursor, size_t limit)
+{
+    bool multi = false;
+    const std::string column = indexColumn(index, &multi);
+    if (multi)
+        throw StoreError(m_schema.name + ": no pages over the multi-entry index " + std::string(index));
+    // The row number comes last, after the fields that readRow reads.
+    SQLite::Statement &stmt =
+        statement("SELECT " + selectList() + ", t.\"rid\" FROM " + quoteIdent(m_schema.name) + " t WHERE t." +
+                  quoteIdent(column) + " = ? AND t.\"rid\" > ? ORDER BY t.\"rid\" LIMIT ?");
+    bindValue(stmt, 1, value, m_schema.column(column) ? m_schema.column(column)->type : ColumnType::Text);
+    stmt.bind(2, cursor.after);
+    stmt.bind(3, sqlLimit(limit));
+    const int ridIndex = static_cast<int>(m_schema.columns.size()) + 2;
+    std::vector<Row> rows;
+    while (stmt.executeStep()) {
+        rows.push_back(readRow(stmt));
+        cursor.after = stmt.getColumn(ridIndex).getInt64();
+    }
+    stmt.reset();
+    cursor.done = limit == 0 || rows.size() < limit;
+    return rows;
+}
+
+std::vector<std::string> Table::keysWithoutPage(std::string_view field, Cursor &cursor, size_t span)
+{
+    if (!m_schema.column(field))
+        throw StoreError(m_schema.name + " has no column " + std::string(field));
+    SQLite::Statement &stmt = statement("SELECT \"rid\", " + quoteIdent(m_schema.key) + ", " +
+                                        quoteIdent(field) + " IS NULL FROM " + quoteIdent(m_schema.name) +
+                                        " WHERE \"rid\" > ? ORDER BY \"rid\" LIMIT ?");
+    stmt.bind(1, cursor.after);
+    stmt.bind(2, sqlLimit(span));
+    std::vector<std::string> keys;
+    size_t seen = 0;
+    while (stmt.executeStep()) {
+        ++seen;
+        cursor.after = stmt.getColumn(0).getInt64();
+        if (stmt.getColumn(2).getInt() != 0)
+            keys.push_back(stmt.getColumn(1).getString());
+    }
+    stmt.reset();
+    cursor.done = span == 0 || seen < span;
+    return keys;
+}
+
 int64_t Table::countWhere(std::string_view index, const json &value)
 {
     bool multi = false;

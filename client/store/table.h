@@ -63,6 +63,19 @@ public:
                            size_t limit = 0);
     std::vector<Row> whereAnyOf(std::string_view index, const std::vector<nlohmann::json> &values,
                                 const RowFilter &filter = {}, size_t limit = 0);
+    // Reading a large selection a page at a time, in row-number order. `after` starts at 0 and
+    // moves past each page; `done` is set by the last one. A row rewritten meanwhile gets a new
+    // row number and may come again in a later page.
+    struct Cursor {
+        int64_t after = 0;
+        bool done = false;
+    };
+    // The next (at most `limit`) rows whose plain index equals `value`.
+    std::vector<Row> wherePage(std::string_view index, const nlohmann::json &value, Cursor &cursor,
+                               size_t limit);
+    // Among the next `span` rows, the primary keys of those with no value in the column of
+    // `field`: each call looks at a bounded number of rows, however large the table.
+    std::vector<std::string> keysWithoutPage(std::string_view field, Cursor &cursor, size_t span);
     // Number of rows whose index equals `value`.
     int64_t countWhere(std::string_view index, const nlohmann::json &value);
     // Every row ordered by a plain index; rows without the field are not in the index.

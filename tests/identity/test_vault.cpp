@@ -122,6 +122,7 @@ private slots:
         QCOMPARE(nostr::getPublicKey(p.vault->getBackupSecretKey()), created.backupPubkey);
         QVERIFY(p.sealingKey.has_value());
         QCOMPARE(toHex(*p.sealingKey), toHex(*p.vault->dataKey()));
+        QCOMPARE(p.migrations, 1); // the re-seal runs once the key is installed
         for (const char *id : {"nsec", "mnemonic", "nsec-backup", "mnemonic-backup"}) {
             const auto row = p.db->vault().get(id);
             QVERIFY2(row.has_value(), id);
@@ -149,7 +150,7 @@ private slots:
         p.restart();
         QCOMPARE(await(p.vault->unlockWithMasterKey()), created.pubkey);
         QCOMPARE(p.vault->exportMnemonic(), created.mnemonic);
-        QCOMPARE(p.migrations, 1);
+        QCOMPARE(p.migrations, 2); // the new identity, then the unlock
     }
 
     // Unlock and restore only ever load the device key: one that is gone or another one is an
@@ -207,6 +208,7 @@ private slots:
         QCOMPARE(p.vault->getLocalPubkey(), pub);
         QCOMPARE(QString::fromStdString(p.vault->exportMnemonic()), canonical);
         QCOMPARE(js(p.db->getMeta("pubkey")), js(nlohmann::json(pub)));
+        QCOMPARE(p.migrations, 2); // the new identity, then the restored one
     }
 
     void restoreRefusesInvalidPhrases_data()
@@ -309,7 +311,7 @@ private slots:
         QCOMPARE(js(p.db->getMeta("pin.fails")), js(nlohmann::json(0)));
         QVERIFY(p.db->getMeta("pin.duress-hash", "x").is_null());
         QCOMPARE(toHex(*p.vault->dataKey()), toHex(dataKey));
-        QCOMPARE(p.migrations, 1);
+        QCOMPARE(p.migrations, 2); // the new identity, then the codes
 
         p.vault->lockVault();
         QCOMPARE(failure(p.vault->unlockWithMasterKey()), QStringLiteral("coffre protégé par un code"));
