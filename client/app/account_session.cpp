@@ -19,6 +19,7 @@
 #include "client/relays/relay_hub.h"
 #include "client/store/database.h"
 #include "client/store/preferences.h"
+#include "client/store/sealed_data.h"
 #include "client/store/sealing.h"
 
 namespace vestrel::app {
@@ -50,6 +51,7 @@ struct AccountSession::Parts {
     std::unique_ptr<store::Database> db;
     std::unique_ptr<identity::DeviceKeyStore> deviceKeys;
     std::unique_ptr<store::Sealing> sealing;
+    std::unique_ptr<store::SealedData> sealedData;
     std::unique_ptr<identity::IdentityVault> vault;
     std::unique_ptr<relays::RelayHub> hub;
     std::unique_ptr<discovery::RouteStore> routeStore;
@@ -76,6 +78,9 @@ AccountSession::AccountSession(AccountOptions options)
     m_sealing = std::make_unique<store::Sealing>();
     m_vault = std::make_unique<identity::IdentityVault>(*m_db, *m_deviceKeys);
     m_vault->setDataKeySink([this](const std::optional<Bytes32> &key) { m_sealing->setDataKey(key); });
+    m_sealedData = std::make_unique<store::SealedData>(*m_db, *m_sealing);
+    m_vault->setSealingMigration(
+        [this]() -> QCoro::Task<> { return m_sealedData->migratePlainDataToSealed(); });
 
     relays::RelayHubSettings settings;
     settings.initialRelays = defaults;
@@ -107,6 +112,7 @@ AccountSession::~AccountSession()
     parts->db = std::move(m_db);
     parts->deviceKeys = std::move(m_deviceKeys);
     parts->sealing = std::move(m_sealing);
+    parts->sealedData = std::move(m_sealedData);
     parts->vault = std::move(m_vault);
     parts->hub = std::move(m_hub);
     parts->routeStore = std::move(m_routeStore);

@@ -14,6 +14,7 @@
 
 namespace vestrel::store {
 class Database;
+class SealedData;
 class Sealing;
 } // namespace vestrel::store
 
@@ -102,6 +103,7 @@ public:
     relays::Publisher &publisher() { return *m_publisher; }
     store::Database &database() { return *m_db; }
     identity::IdentityVault &vault() { return *m_vault; }
+    store::SealedData &sealedData() { return *m_sealedData; }
     // The session's background tasks: work started here may touch every part of the session.
     TaskSet &background() { return m_background; }
 
@@ -115,6 +117,8 @@ private:
     std::unique_ptr<store::Database> m_db;
     std::unique_ptr<identity::DeviceKeyStore> m_deviceKeys;
     std::unique_ptr<store::Sealing> m_sealing;
+    // Sensitive rows and meta values at rest; re-sealed by the vault after every new data key.
+    std::unique_ptr<store::SealedData> m_sealedData;
     std::unique_ptr<identity::IdentityVault> m_vault;
     std::unique_ptr<relays::RelayHub> m_hub;
     std::unique_ptr<discovery::RouteStore> m_routeStore;

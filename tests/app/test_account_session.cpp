@@ -6,6 +6,7 @@
 #include "client/relays/outbox.h"
 #include "client/store/database.h"
 #include "client/store/preferences.h"
+#include "client/store/sealed_meta.h"
 #include "support/await_task.h"
 #include "support/cli_runner.h"
 #include "support/relay_fixture.h"
@@ -94,6 +95,20 @@ private slots:
         for (const char *key : former)
             QVERIFY2(!preferences.get(key), key);
         QCOMPARE(preferences.get("vestrel.theme").value_or(""), std::string("dark"));
+    }
+
+    void unlockSealsWhatWasWrittenPlain()
+    {
+        // A follow list written while the vault was locked is sealed by the session's next unlock.
+        const nlohmann::json follows = nlohmann::json::array({m_peer});
+        {
+            auto db = store::Database::openInFolder(m_dir.path());
+            db->setMeta("follows", follows);
+        }
+        app::AccountSession session(options());
+        QVERIFY(session.database().getMeta("follows") == follows);
+        await(session.unlock());
+        QVERIFY(store::isSealedMetaValue(session.database().getMeta("follows")));
     }
 };
 
