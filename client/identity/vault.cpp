@@ -198,6 +198,10 @@ QCoro::Task<std::string> IdentityVault::restoreFromMnemonic(std::string phrase)
     // The device key of the vault made at start-up: never a new one, which would orphan the
     // entries and the data key already kept under the old.
     Wiped<Bytes32> deviceKey(co_await loadDeviceKey(m_deviceKeys));
+    Session session;
+    // Data sealed by this vault before (the empty vault made at start-up) stays readable; taken
+    // first, so that nothing is written when it cannot be.
+    session.dataKey = unwrapOrCreateDataKey(kDataKey, *deviceKey);
     const int64_t now = nowMs();
     {
         Wiped<Bytes> sec(keyBytes(main.secretKey));
@@ -206,9 +210,6 @@ QCoro::Task<std::string> IdentityVault::restoreFromMnemonic(std::string phrase)
     }
     m_db.setMeta("pubkey", main.pubkey);
 
-    Session session;
-    // Data sealed by this vault before (the empty vault made at start-up) stays readable.
-    session.dataKey = unwrapOrCreateDataKey(kDataKey, *deviceKey);
     session.secretKey = main.secretKey;
     session.pubkey = main.pubkey;
     session.vaultKey = *deviceKey;
@@ -221,6 +222,9 @@ Bytes32 IdentityVault::unwrapOrCreateDataKey(const char *id, const Bytes32 &wrap
 {
     if (auto key = toKey(m_entries.open(id, wrappingKey)))
         return *key;
+    // One that is there but does not open is never replaced: what it sealed would be lost.
+    if (m_entries.has(id))
+        throw UserError(std::string(id) + " illisible");
     Bytes32 key = randomBytes32();
     Wiped<Bytes> raw(keyBytes(key));
     m_entries.seal(id, wrappingKey, *raw, nowMs());

@@ -170,6 +170,13 @@ private slots:
         await(p.deviceKeys.save(nostr::generateSecretKey()));
         QCOMPARE(failure(p.vault->unlockWithMasterKey()),
                  QStringLiteral("la clé de cet appareil n’ouvre pas le coffre"));
+        // A restore under another key leaves the vault as it was: the data key is not replaced.
+        const auto before = p.db->vault().all();
+        QCOMPARE(failure(p.vault->restoreFromMnemonic(phraseOf(0x9c).toStdString())),
+                 QStringLiteral("data-key illisible"));
+        QCOMPARE(p.db->vault().all().size(), before.size());
+        for (const auto &row : before)
+            QVERIFY2(p.db->vault().get(row.id)->data == row.data, row.id.c_str());
         QVERIFY(QFile::remove(keyFile));
 
         QVERIFY(QFile::rename(keyFile + ".kept", keyFile));
