@@ -6,6 +6,11 @@
 #include "client/common/hex.h"
 
 #include <QCoro/QCoroSignal>
+#ifdef Q_OS_LINUX
+#include <QCoro/QCoroDBusPendingCall>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#endif
 #include <QDir>
 #include <QFileInfo>
 
@@ -37,12 +42,44 @@ template <typename JobT> struct JobHolder {
     throw DeviceKeyUnavailable("secret service refused: " + why);
 }
 
-void requireSessionBus()
+#ifdef Q_OS_LINUX
+// Bus names under which a secret service answers: the freedesktop one and KWallet's.
+constexpr const char *kSecretServiceNames[] = {"org.freedesktop.secrets", "org.kde.kwalletd6",
+                                               "org.kde.kwalletd5", "org.kde.kwalletd"};
+constexpr int kBusTimeoutMs = 2000;
+
+QCoro::Task<QStringList> busNames(QDBusConnection bus, const char *method)
+{
+    const QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+        QStringLiteral("org.freedesktop.DBus"), QLatin1String(method));
+    const QDBusMessage reply = co_await bus.asyncCall(call, kBusTimeoutMs);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        throw DeviceKeyUnavailable("session bus did not answer");
+    co_return reply.arguments().first().toStringList();
+}
+#endif
+
+// A desktop without any secret service (no session bus, or none of the services on it, running
+// or startable) keeps the device key in the file; a service that is there but refuses or stays
+// silent is an error, never a reason to look elsewhere.
+QCoro::Task<> requireSecretService()
 {
 #ifdef Q_OS_LINUX
-    // The secret service is reached over the session bus; without one none can answer.
     if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
         throw NoSecretService("no session bus");
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        throw DeviceKeyUnavailable("session bus unreachable");
+    QStringList names = co_await busNames(bus, "ListNames");
+    names += co_await busNames(bus, "ListActivatableNames");
+    for (const char *name : kSecretServiceNames) {
+        if (names.contains(QLatin1String(name)))
+            co_return;
+    }
+    throw NoSecretService("no secret service on the session bus");
+#else
+    co_return;
 #endif
 }
 
@@ -76,7 +113,7 @@ QString KeychainDeviceKeyStore::entryFor(const QString &dataFolder)
 
 QCoro::Task<std::optional<Bytes32>> KeychainDeviceKeyStore::load()
 {
-    requireSessionBus();
+    co_await requireSecretService();
     JobHolder<QKeychain::ReadPasswordJob> holder{std::make_unique<QKeychain::ReadPasswordJob>(m_service)};
     holder.job->setKey(m_entry);
     auto *job = co_await runJob(holder, m_timeout);
@@ -99,7 +136,7 @@ QCoro::Task<> KeychainDeviceKeyStore::save(Bytes32 key)
 {
     Wiped<Bytes32> secret(key);
     wipe(key);
-    requireSessionBus();
+    co_await requireSecretService();
     if (co_await load())
         throw std::runtime_error("device key already exists");
     JobHolder<QKeychain::WritePasswordJob> holder{std::make_unique<QKeychain::WritePasswordJob>(m_service)};
@@ -114,7 +151,7 @@ QCoro::Task<> KeychainDeviceKeyStore::save(Bytes32 key)
 
 QCoro::Task<> KeychainDeviceKeyStore::destroy()
 {
-    requireSessionBus();
+    co_await requireSecretService();
     JobHolder<QKeychain::DeletePasswordJob> holder{std::make_unique<QKeychain::DeletePasswordJob>(m_service)};
     holder.job->setKey(m_entry);
     auto *job = co_await runJob(holder, m_timeout);

@@ -4,11 +4,15 @@
 #include "client/identity/device_key.h"
 #include "client/identity/device_key_keychain.h"
 #include "support/await_task.h"
+#include "support/cli_runner.h"
 
 #include <QCoro/QCoroTimer>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -71,6 +75,8 @@ Q_DECLARE_METATYPE(FakeSecretService::Mode)
 
 class TestDeviceKey : public QObject {
     Q_OBJECT
+
+    QProcess m_bus; // a private session bus, for the test that needs one
 
 private slots:
     void keyFileIsOwnerOnlyAndNeverReplaced()
@@ -204,6 +210,52 @@ private slots:
         QCOMPARE(toHex(await(getOrCreateDeviceKey(again))), toHex(key));
         await(again.destroy());
         QVERIFY(!QFile::exists(keyPath(dir)));
+    }
+
+    // A desktop whose session bus has no secret service, running or startable, keeps the key in
+    // the file: creating an identity there must work.
+    void busWithoutSecretServiceKeepsTheKeyInTheFile()
+    {
+        if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+            QSKIP("this process already has a session bus");
+        const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
+        if (daemon.isEmpty())
+            QSKIP("dbus-daemon absent");
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("services")));
+        QFile config(dir.filePath(QStringLiteral("bus.conf")));
+        QVERIFY(config.open(QIODevice::WriteOnly));
+        config.write(
+            QStringLiteral("<busconfig><type>session</type><listen>unix:dir=%1</listen><auth>EXTERNAL</auth>"
+                           "<servicedir>%1/services</servicedir><policy context=\"default\">"
+                           "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
+                           "<allow own=\"*\"/></policy></busconfig>")
+                .arg(dir.path())
+                .toUtf8());
+        config.close();
+        m_bus.start(daemon, {QStringLiteral("--config-file=") + config.fileName(), QStringLiteral("--nofork"),
+                             QStringLiteral("--print-address=1")});
+        QVERIFY(m_bus.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(m_bus.canReadLine(), 10000);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QString::fromUtf8(m_bus.readLine().trimmed()));
+
+        const QString profile = dir.filePath(QStringLiteral("profile"));
+        const auto created =
+            test::runCli({QStringLiteral("--data"), profile, QStringLiteral("init")}, {}, 30000, env);
+        QVERIFY2(created.exitCode == 0, created.err.constData());
+        QVERIFY(QFile::exists(QDir(profile).filePath(QLatin1String(kDeviceKeyFileName))));
+        const auto opened =
+            test::runCli({QStringLiteral("--data"), profile, QStringLiteral("whoami")}, {}, 30000, env);
+        QVERIFY2(opened.exitCode == 0, opened.err.constData());
+    }
+
+    void cleanupTestCase()
+    {
+        if (m_bus.state() != QProcess::NotRunning) {
+            m_bus.kill();
+            m_bus.waitForFinished();
+        }
     }
 
     void keychainEntryIsPerFolder()
