@@ -4,6 +4,7 @@ import type { JSX } from "preact";
 import { t } from "../../i18n";
 import { Icon } from "../../kit/icons";
 import { Row } from "../../kit/parts";
+import { isWebLink, openLink } from "../../open_link";
 import { settingsCategory, splitSettings } from "../../stores/ui";
 import { CATEGORIES } from "./categories";
 import { LookPanel } from "./look_panel";
@@ -28,7 +29,20 @@ function CategoryList({ current }: { current: string | null }) {
           onClick={() => (settingsCategory.value = category.id)}
         />
       ))}
-      <a class="hub-footer" href={t("set.footer.href")} target="_blank" rel="noopener noreferrer">
+      <a
+        class="hub-footer"
+        href={t("set.footer.href")}
+        target="_blank"
+        rel="noopener noreferrer"
+        onClick={(event) => {
+          // An outside web link goes to the default browser on the desktop; the program's own
+          // pages open as any link would.
+          const href = t("set.footer.href");
+          if (!isWebLink(href)) return;
+          event.preventDefault();
+          void openLink(href);
+        }}
+      >
         {t("set.footer")}
       </a>
     </nav>
