@@ -11,6 +11,7 @@
 #include "client/store/records.h"
 #include "client/store/sealed_data.h"
 #include "client/store/sealing.h"
+#include "store/message_fixture.h"
 #include "support/await_task.h"
 
 #include <QDir>
@@ -40,15 +41,7 @@ QByteArray fileBytes(const QString &path)
 
 DirectMessageRecord line(const std::string &id, const std::string &text)
 {
-    DirectMessageRecord m;
-    m.id = id;
-    m.peer = kPeer;
-    m.from = kPeer;
-    m.created_at = 1700000000;
-    m.type = "text";
-    m.text = text;
-    m.status = MessageStatus::Sent;
-    return m;
+    return test::textLine(id, text, kPeer);
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "client/store/sealed_meta.h"
 #include "client/store/sealed_rows.h"
 #include "client/store/sealing.h"
+#include "store/message_fixture.h"
 #include "support/await_task.h"
 
 #include <QTemporaryDir>
@@ -32,15 +33,7 @@ const std::string kMe(64, 'a');
 
 DirectMessageRecord message(const std::string &id, const std::string &text)
 {
-    DirectMessageRecord m;
-    m.id = id;
-    m.peer = kPeer;
-    m.from = kPeer;
-    m.created_at = 1700000000;
-    m.type = "text";
-    m.text = text;
-    m.status = MessageStatus::Sent;
-    return m;
+    return test::textLine(id, text, kPeer);
 }
 
 // What a chat line keeps in memory: the visible fields, not the stored box.

@@ -18,6 +18,39 @@ export function problemText(problem: "short" | "same"): string {
   return problem === "same" ? t("on.restore.diff") : t("codes.short");
 }
 
+// The secret code and the panic code, as every form that sets them shows them.
+export function CodePairFields(props: {
+  code: string;
+  panic: string;
+  setCode: (value: string) => void;
+  setPanic: (value: string) => void;
+  disabled?: boolean;
+  panicPlaceholder?: string;
+}) {
+  return (
+    <>
+      <CodeField
+        name="code"
+        label={t("on.restore.pin")}
+        hint={t("on.restore.pin.hint")}
+        placeholder={t("on.restore.pin.ph", { n: PIN_MIN })}
+        value={props.code}
+        onInput={props.setCode}
+        disabled={props.disabled}
+      />
+      <CodeField
+        name="panicCode"
+        label={t("on.restore.duress")}
+        hint={t("on.restore.duress.hint")}
+        placeholder={props.panicPlaceholder ?? t("on.restore.duress.ph")}
+        value={props.panic}
+        onInput={props.setPanic}
+        disabled={props.disabled}
+      />
+    </>
+  );
+}
+
 export function CodesForm(props: {
   submitLabel: string;
   busyLabel?: string;
@@ -56,23 +89,13 @@ export function CodesForm(props: {
   const shown = problem ?? live ?? props.error ?? null;
   return (
     <form class="codes-form" onSubmit={submit} id={props.id} noValidate>
-      <CodeField
-        name="code"
-        label={t("on.restore.pin")}
-        hint={t("on.restore.pin.hint")}
-        placeholder={t("on.restore.pin.ph", { n: PIN_MIN })}
-        value={code}
-        onInput={setCode}
+      <CodePairFields
+        code={code}
+        panic={panic}
+        setCode={setCode}
+        setPanic={setPanic}
         disabled={busy}
-      />
-      <CodeField
-        name="panicCode"
-        label={t("on.restore.duress")}
-        hint={t("on.restore.duress.hint")}
-        placeholder={props.panicPlaceholder ?? t("on.restore.duress.ph")}
-        value={panic}
-        onInput={setPanic}
-        disabled={busy}
+        panicPlaceholder={props.panicPlaceholder}
       />
       {shown && (
         <p class="form-error" role="alert">

@@ -3,11 +3,11 @@
 import { useState } from "preact/hooks";
 import { t } from "../i18n";
 import { Button } from "../kit/button";
-import { CodeField, TextField } from "../kit/fields";
+import { TextField } from "../kit/fields";
 import { Icon, Logo } from "../kit/icons";
 import { appState, useApp } from "../stores/app";
 import { platform } from "../stores/ghost";
-import { CodesForm, codesProblem, PIN_MIN } from "./codes_form";
+import { CodePairFields, CodesForm, codesProblem } from "./codes_form";
 import { continueText, PACKS, pickPack, type PackId } from "./packs";
 import { BothPhrases } from "./words";
 
@@ -61,22 +61,7 @@ function RestoreForm() {
         value={backup}
         onInput={setBackup}
       />
-      <CodeField
-        name="code"
-        label={t("on.restore.pin")}
-        hint={t("on.restore.pin.hint")}
-        placeholder={t("on.restore.pin.ph", { n: PIN_MIN })}
-        value={code}
-        onInput={setCode}
-      />
-      <CodeField
-        name="panicCode"
-        label={t("on.restore.duress")}
-        hint={t("on.restore.duress.hint")}
-        placeholder={t("on.restore.duress.ph")}
-        value={panic}
-        onInput={setPanic}
-      />
+      <CodePairFields code={code} panic={panic} setCode={setCode} setPanic={setPanic} />
       {problem === "same" && (
         <p class="form-error" role="alert">
           {t("on.restore.diff")}
