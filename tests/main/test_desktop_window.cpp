@@ -129,17 +129,33 @@ public:
         return m_devtools.waitForPage(kEntry, kStartMs) &&
                m_devtools.waitFor("document.documentElement.dataset.ready || ''", QJsonValue("1"), kStartMs);
     }
-    std::optional<QJsonValue> eval(const QString &expression)
+    std::optional<QJsonValue> eval(const QString &expression, int timeoutMs = 30000)
     {
-        return m_devtools.evaluate(expression, 30000);
+        return m_devtools.evaluate(expression, timeoutMs);
     }
-    QString call(const QString &op, const QString &args = "{}")
+    // Code derivations (onboarding, unlock) take seconds on a loaded machine: those calls wait longer.
+    QString call(const QString &op, const QString &args = "{}", int timeoutMs = 30000)
     {
         auto value =
             eval(QStringLiteral("window.vestrelBridge.call(%1, %2).then(r => JSON.stringify({result: r}), "
                                 "e => JSON.stringify({error: e.message}))")
-                     .arg(jsonText(QJsonArray{op}).mid(1).chopped(1), args));
+                     .arg(jsonText(QJsonArray{op}).mid(1).chopped(1), args),
+                 timeoutMs);
         return value ? value->toString() : QStringLiteral("<no answer>");
+    }
+    // The lifecycle phase the core reports (onboarding, app, lock, ...).
+    QString phase()
+    {
+        return QJsonDocument::fromJson(call("useApp.state").toUtf8())
+            .object()
+            .value("result")
+            .toObject()
+            .value("phase")
+            .toString();
+    }
+    bool waitForPhase(const QString &expected, int timeoutMs = 60000)
+    {
+        return waitUntil([&] { return phase() == expected; }, timeoutMs);
     }
     // The web engine's own command line (the test starts it with --enable-automation).
     QString browserCommandLine()
@@ -453,6 +469,53 @@ private slots:
             ::kill(pid_t(nextPid), SIGKILL);
         }
         QVERIFY(ended);
+    }
+
+    // A new user goes from the first start to the unlocked frame, and back through the lock
+    // screen once the window went to the tray.
+    void firstStartToFrameAndBackThroughTheLock()
+    {
+        if (!m_trayHost) {
+            QSKIP("no session bus for the tray host");
+        }
+        constexpr int kDerivationMs = 180000;
+        QTemporaryDir data;
+        const int before = m_watcher.items().size();
+        Program program(data.path(), m_opener);
+        program.start();
+        QVERIFY(program.waitReady());
+        QVERIFY(waitUntil([&] { return m_watcher.items().size() > before; }, 30000));
+        const QString item = m_watcher.items().last();
+
+        // A second boot (the page made the first, maybe still running) changes nothing; a new user
+        // is onboarded.
+        QCOMPARE(program.call("useApp.boot").left(10), QString("{\"result\":"));
+        QVERIFY(program.waitForPhase("onboarding"));
+        QCOMPARE(program
+                     .call("useApp.completeOnboarding",
+                           J("{`packs`:[],`code`:`123456`,`panicCode`:`654321`}"), kDerivationMs)
+                     .left(10),
+                 QString("{\"result\":"));
+        QVERIFY(program.waitForPhase("app"));
+        QVERIFY(program.waitForPageValue("!!document.querySelector('[data-screen=app]')", true));
+        QCOMPARE(program.call("useApp.setLockDelay", J("{`seconds`:0}")), J("{`result`:null}"));
+
+        // To the tray: the host tells the core, which locks at once with no delay.
+        QVERIFY(program.closeWindow());
+        QVERIFY(program.waitForPhase("lock"));
+        QVERIFY(m_watcher.activate(item));
+        QVERIFY(program.waitForPageValue("document.visibilityState", "visible"));
+        QCOMPARE(program.phase(), QString("lock"));
+        QVERIFY(program.waitForPageValue("!!document.querySelector('[data-screen=lock]')", true));
+
+        // A wrong code answers the vault's error and keeps the lock; the right one opens the frame.
+        QCOMPARE(program.call("useApp.unlock", J("{`code`:`111111`}"), kDerivationMs),
+                 J("{`error`:`PIN invalide`}"));
+        QCOMPARE(program.phase(), QString("lock"));
+        QVERIFY(
+            program.call("useApp.unlock", J("{`code`:`123456`}"), kDerivationMs).startsWith("{\"result\":"));
+        QVERIFY(program.waitForPhase("app"));
+        QVERIFY(program.waitForPageValue("!!document.querySelector('[data-screen=app]')", true));
     }
 
     void withoutTrayClosingQuits()
