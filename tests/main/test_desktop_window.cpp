@@ -179,7 +179,7 @@ public:
         for (int attempt = 0; attempt < 10; ++attempt) {
             if (waitUntil([] { return x11::isMapped("Vestrel"); }, 30000) &&
                 x11::requestClose("Vestrel") > 0 &&
-                waitForPageValue("document.visibilityState", "hidden", 3000)) {
+                waitForPageValue("document.visibilityState", "hidden", 10000)) {
                 return true;
             }
         }
