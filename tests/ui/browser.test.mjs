@@ -2,7 +2,6 @@
 // bridge, its operation table matches the core's, a new user goes from the welcome screen to
 // the frame, a restart on the same data folder asks for the code, and the bridge stays closed
 // to anyone else. VESTREL_PROGRAM names the program; VESTREL_CHROMIUM the browser.
-import AxeBuilder from "@axe-core/playwright";
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
@@ -12,6 +11,7 @@ import { dirname, join } from "node:path";
 import { createInterface } from "node:readline";
 import { after, before, test } from "node:test";
 import { fileURLToPath } from "node:url";
+import { seriousFindings } from "./accessibility.mjs";
 import { launchChromium } from "./chromium.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -86,13 +86,6 @@ async function openPage(url, locale = "fr-FR") {
   await page.goto(url);
   await page.waitForSelector('html[data-ready="1"]', { timeout: WAIT_MS });
   return page;
-}
-
-async function seriousFindings(page) {
-  const results = await new AxeBuilder({ page }).analyze();
-  return results.violations
-    .filter((violation) => violation.impact === "serious" || violation.impact === "critical")
-    .map((violation) => violation.id);
 }
 
 // Tries the bridge from inside `page`; true when the socket opened.

@@ -1,12 +1,12 @@
 // The real page in headless Chromium against a stand-in core (fake_core.mjs): layouts at the
 // breakpoints, the back action, the lifecycle screens' behaviour, the look and the language,
 // reconnection, and an accessibility check of every screen.
-import AxeBuilder from "@axe-core/playwright";
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { after, before, test } from "node:test";
 import { fileURLToPath } from "node:url";
+import { seriousFindings } from "./accessibility.mjs";
 import { launchChromium } from "./chromium.mjs";
 import { buildPage, GOOD_CODE, removeBuild, startFakeCore } from "./fake_core.mjs";
 
@@ -58,13 +58,6 @@ async function waitForCall(core, matches) {
     await new Promise((resolve) => setTimeout(resolve, 25));
   }
   assert.fail("the call never arrived");
-}
-
-async function seriousFindings(page) {
-  const results = await new AxeBuilder({ page }).analyze();
-  return results.violations
-    .filter((violation) => violation.impact === "serious" || violation.impact === "critical")
-    .map((violation) => `${violation.id}: ${violation.nodes.map((node) => node.target.join(" ")).join(", ")}`);
 }
 
 test("rail or tab bar at 700 and 701 px; settings split at 1000 px but not at 999 px", async () => {

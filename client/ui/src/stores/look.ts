@@ -67,8 +67,21 @@ export function onTheme(listener: ThemeListener): () => void {
   return () => listeners.delete(listener);
 }
 
+let switchEnd = 0;
+
+// Colours change without their transitions: half-faded text on the new background would be
+// unreadable for a moment, and a new look should appear in one step.
+function holdTransitions(root: HTMLElement) {
+  root.dataset.lookSwitch = "";
+  cancelAnimationFrame(switchEnd);
+  switchEnd = requestAnimationFrame(() => {
+    switchEnd = requestAnimationFrame(() => delete root.dataset.lookSwitch);
+  });
+}
+
 function writeLook(look: AppliedLook) {
   const root = document.documentElement;
+  holdTransitions(root);
   root.dataset.theme = look.theme;
   root.dataset.style = look.style;
   writeRootRule("vestrel-accent", varsRule(look.vars));
