@@ -113,19 +113,34 @@ void BM_Hydrate(benchmark::State &state)
     Profile profile;
     QCoro::waitFor(profile.data.putMessages(storedLines(profile.me)));
     Pauses worst;
+    double usableMs = 0;
     for (auto _ : state) {
         auto chat = profile.store();
+        size_t pushed = 0;
+        chat->setOnPatch([&pushed](const nlohmann::ordered_json &patch) { pushed += patch.dump().size(); });
         bool loaded = false;
         auto run = [&]() -> QCoro::Task<> {
             co_await chat->hydrate();
             loaded = true;
         };
         QCoro::Task<> task;
-        const Pauses p = loopPauses([&] { task = run(); }, [&] { return loaded; });
+        QElapsedTimer since;
+        since.start();
+        double usable = -1;
+        const Pauses p = loopPauses([&] { task = run(); },
+                                    [&] {
+                                        if (usable < 0 && chat->hydrated())
+                                            usable = double(since.nsecsElapsed()) / 1e6;
+                                        return loaded;
+                                    });
         worst.add(p.maxMs);
-        if (chat->state()["threads"].size() != size_t(kConversations))
+        usableMs = std::max(usableMs, usable);
+        if (chat->state()["threads"].size() != size_t(kConversations) || pushed == 0)
             state.SkipWithError("conversations missing");
     }
+    // Until the store answers with every conversation; the time column also counts sending
+    // the whole history to the page.
+    state.counters["first_usable_ms_max"] = usableMs;
     state.counters["max_loop_gap_ms"] = worst.maxMs;
 }
 

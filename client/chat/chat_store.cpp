@@ -9,6 +9,7 @@
 #include "client/nostr/nip19.h"
 #include "client/store/database.h"
 #include "client/store/sealed_data.h"
+#include "client/store/sealing_worker.h"
 
 #include <algorithm>
 
@@ -100,12 +101,8 @@ std::string ChatStore::ownPubkey() const
 ChatStore::Json ChatStore::state() const
 {
     Json threads = Json::object();
-    for (const auto &[key, lines] : m_threads) {
-        Json list = Json::array();
-        for (const auto &line : lines)
-            list.push_back(messageJson(line, m_animating.count(line.id) > 0));
-        threads[key] = std::move(list);
-    }
+    for (const auto &[key, lines] : m_threads)
+        threads[key] = threadJson(key);
     return {{"threads", std::move(threads)},
             {"typing", orderedMapJson(m_typing)},
             {"vestrel", orderedMapJson(m_vestrel)},
@@ -113,6 +110,15 @@ ChatStore::Json ChatStore::state() const
             {"blocked", orderedMapJson(m_blocked)},
             {"cleared", orderedMapJson(m_cleared)},
             {"active", m_active ? Json(*m_active) : Json(nullptr)}};
+}
+
+ChatStore::Json ChatStore::threadJson(const std::string &key) const
+{
+    Json list = Json::array();
+    if (const auto *lines = thread(key))
+        for (const auto &line : *lines)
+            list.push_back(messageJson(line, m_animating.count(line.id) > 0));
+    return list;
 }
 
 void ChatStore::event(const std::string &name, Json fields)
@@ -211,6 +217,10 @@ void ChatStore::insertLine(Message line)
     const auto at = std::upper_bound(lines.begin(), lines.end(), line.created_at,
                                      [](int64_t t, const Message &m) { return t < m.created_at; });
     const size_t index = size_t(at - lines.begin());
+    if (unpublished(key)) {
+        lines.insert(at, std::move(line));
+        return;
+    }
     Json shown = messageJson(line);
     lines.insert(at, std::move(line));
     if (created)
@@ -243,7 +253,8 @@ void ChatStore::changeLine(const std::string &key, const std::string &id, const 
             value = line->displayed ? nlohmann::json(*line->displayed) : nlohmann::json(nullptr);
     }
     m_rows.update(id, fields);
-    m_patches.replaceLine(key, index, messageJson(*line, m_animating.count(id) > 0));
+    if (!unpublished(key))
+        m_patches.replaceLine(key, index, messageJson(*line, m_animating.count(id) > 0));
 }
 
 void ChatStore::removeLines(const std::string &key, const std::vector<std::string> &ids, bool dropThread)
@@ -260,9 +271,13 @@ void ChatStore::removeLines(const std::string &key, const std::vector<std::strin
     const auto it = m_threads.find(key);
     if (it == m_threads.end())
         return;
+    const bool silent = unpublished(key);
     if (dropThread) {
         m_threads.erase(it);
-        m_patches.erase("threads", key);
+        if (silent)
+            m_unpublished.erase(key);
+        else
+            m_patches.erase("threads", key);
         return;
     }
     const std::set<std::string> gone(ids.begin(), ids.end());
@@ -271,7 +286,8 @@ void ChatStore::removeLines(const std::string &key, const std::vector<std::strin
     for (size_t i = lines.size(); i-- > 0;) {
         if (gone.count(lines[i].id)) {
             lines.erase(lines.begin() + long(i));
-            m_patches.removeLine(key, i);
+            if (!silent)
+                m_patches.removeLine(key, i);
         }
     }
 }
@@ -371,14 +387,53 @@ QCoro::Task<> ChatStore::hydrate()
     }
     m_hydrated = true;
     m_patches.flush(); // the removals above concern lines the page never had
-    const Json whole = state();
+    // The small fields at once, the conversations a slice at a time, newest first: the store is
+    // usable now and the loop stays free while the page receives the history.
+    const Json whole = {{"typing", orderedMapJson(m_typing)},
+                        {"vestrel", orderedMapJson(m_vestrel)},
+                        {"vanish", orderedMapJson(m_vanish)},
+                        {"blocked", orderedMapJson(m_blocked)},
+                        {"cleared", orderedMapJson(m_cleared)},
+                        {"active", m_active ? Json(*m_active) : Json(nullptr)}};
     for (const auto &[field, value] : whole.items())
         m_patches.replace(field, value);
+    m_patches.replace("threads", Json::object());
+    for (const auto &[key, lines] : m_threads)
+        m_unpublished.insert(key);
     m_patches.flush();
     for (const auto &early : std::exchange(m_early, {}))
         absorbDm(early);
     sweep();
     m_sweepTimer.start();
+    co_await publishLoaded();
+}
+
+QCoro::Task<> ChatStore::publishLoaded()
+{
+    const std::weak_ptr<int> life = m_life;
+    constexpr size_t kLinesPerSlice = 1000;
+    while (!m_unpublished.empty()) {
+        std::vector<std::pair<int64_t, std::string>> order;
+        for (const auto &key : m_unpublished) {
+            const auto *lines = thread(key);
+            order.emplace_back(lines && !lines->empty() ? lines->back().created_at : 0, key);
+        }
+        std::sort(order.rbegin(), order.rend());
+        size_t sent = 0;
+        for (const auto &[newest, key] : order) {
+            if (sent >= kLinesPerSlice)
+                break;
+            m_unpublished.erase(key);
+            if (const auto *lines = thread(key)) {
+                sent += lines->size();
+                m_patches.put("threads", key, threadJson(key), false);
+            }
+        }
+        m_patches.flush();
+        co_await store::yieldToLoop();
+        if (life.expired())
+            co_return;
+    }
 }
 
 void ChatStore::reset()
@@ -396,6 +451,7 @@ void ChatStore::reset()
     m_animating.clear();
     m_freshMedia.clear();
     m_early.clear();
+    m_unpublished.clear();
     m_hydrated = false;
     const Json whole = state();
     for (const auto &[field, value] : whole.items())
@@ -618,7 +674,8 @@ void ChatStore::sweep()
             size_t index = 0;
             if (Message *line = findLine(key, id, &index)) {
                 m_animating[id] = now;
-                m_patches.replaceLine(key, index, messageJson(*line, true));
+                if (!unpublished(key))
+                    m_patches.replaceLine(key, index, messageJson(*line, true));
             }
         }
         if (!to_animate.empty()) {

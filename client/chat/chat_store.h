@@ -167,6 +167,11 @@ private:
     // they leave the conversation and their rows go. `dropThread` also drops the conversation.
     void removeLines(const std::string &key, const std::vector<std::string> &ids, bool dropThread = false);
     void dropTyping(const std::string &key);
+    // A conversation loaded but not yet sent to the page takes its changes silently: it goes
+    // out whole when its turn comes.
+    bool unpublished(const std::string &key) const { return m_unpublished.count(key) > 0; }
+    Json threadJson(const std::string &key) const;
+    QCoro::Task<> publishLoaded();
     void setTyping(const std::string &key, int64_t ms);
     std::optional<int64_t> dueAt(const Message &line) const;
     void signalArrival(const std::string &key);
@@ -201,6 +206,7 @@ private:
     std::set<std::string> m_known;
     std::map<std::string, int64_t> m_animating; // line id → when its animation started (ms)
     std::set<std::string> m_freshMedia;
+    std::set<std::string> m_unpublished;
     // Messages that arrived before the stored conversations were loaded.
     std::vector<messaging::UnwrappedMessage> m_early;
     bool m_animator = false;
