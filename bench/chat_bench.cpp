@@ -5,6 +5,7 @@
 // measures the longest pause of the loop.
 #include "client/chat/chat_sender.h"
 #include "client/chat/chat_store.h"
+#include "client/chat/wrap_intake.h"
 #include "client/common/crypto.h"
 #include "client/messaging/open_message.h"
 #include "client/messaging/rumor_builder.h"
@@ -23,6 +24,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <ctime>
 #include <functional>
 #include <memory>
 
@@ -83,28 +85,48 @@ std::vector<store::DirectMessageRecord> storedLines(const std::string &me)
     return out;
 }
 
+int64_t threadCpuNs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+// The longest gap between two ticks of a 2 ms timer: in wall time (what the user feels, with
+// whatever other processes of a busy machine take) and in the loop thread's own processor time
+// (the work that held the loop).
 struct Pauses {
     double maxMs = 0;
-    void add(double ms) { maxMs = std::max(maxMs, ms); }
+    double maxCpuMs = 0;
+    void add(double ms, double cpuMs)
+    {
+        maxMs = std::max(maxMs, ms);
+        maxCpuMs = std::max(maxCpuMs, cpuMs);
+    }
+    void add(const Pauses &o) { add(o.maxMs, o.maxCpuMs); }
 };
 
 Pauses loopPauses(const std::function<void()> &start, const std::function<bool()> &done)
 {
     Pauses pauses;
     QElapsedTimer sinceTick;
+    int64_t cpuAtTick = threadCpuNs();
+    auto tick = [&] {
+        const int64_t cpu = threadCpuNs();
+        pauses.add(double(sinceTick.nsecsElapsed()) / 1e6, double(cpu - cpuAtTick) / 1e6);
+        sinceTick.restart();
+        cpuAtTick = cpu;
+    };
     QTimer ticker;
     ticker.setInterval(2);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        pauses.add(double(sinceTick.nsecsElapsed()) / 1e6);
-        sinceTick.restart();
-    });
+    QObject::connect(&ticker, &QTimer::timeout, tick);
     sinceTick.start();
     ticker.start();
     start();
     while (!done())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
     ticker.stop();
-    pauses.add(double(sinceTick.nsecsElapsed()) / 1e6);
+    tick();
     return pauses;
 }
 
@@ -133,7 +155,7 @@ void BM_Hydrate(benchmark::State &state)
                                             usable = double(since.nsecsElapsed()) / 1e6;
                                         return loaded;
                                     });
-        worst.add(p.maxMs);
+        worst.add(p);
         usableMs = std::max(usableMs, usable);
         if (chat->state()["threads"].size() != size_t(kConversations) || pushed == 0)
             state.SkipWithError("conversations missing");
@@ -142,6 +164,7 @@ void BM_Hydrate(benchmark::State &state)
     // the whole history to the page.
     state.counters["first_usable_ms_max"] = usableMs;
     state.counters["max_loop_gap_ms"] = worst.maxMs;
+    state.counters["max_loop_cpu_ms"] = worst.maxCpuMs;
 }
 
 void BM_Intake(benchmark::State &state)
@@ -166,23 +189,18 @@ void BM_Intake(benchmark::State &state)
         auto chat = profile.store();
         QCoro::waitFor(chat->hydrate());
         state.ResumeTiming();
-        int handled = 0;
+        chat::WrapIntake intake([&profile] { return std::optional<Bytes32>(profile.secret); },
+                                [&chat](const messaging::UnwrappedMessage &m) { chat->absorbDm(m); });
         QObject receiver;
+        // Each wrap arrives as its own event, as relay frames do.
         const Pauses p = loopPauses(
             [&] {
                 for (const auto &wrap : wraps)
                     QMetaObject::invokeMethod(
-                        &receiver,
-                        [&, wrap] {
-                            Wiped<Bytes32> key(profile.secret);
-                            if (auto message = messaging::openMessage(wrap, *key))
-                                chat->absorbDm(*message);
-                            ++handled;
-                        },
-                        Qt::QueuedConnection);
+                        &receiver, [&intake, wrap] { intake.add(wrap); }, Qt::QueuedConnection);
             },
-            [&] { return handled == kWraps; });
-        worst.add(p.maxMs);
+            [&] { return intake.idle() && profile.db->directMessages().count() == kWraps; });
+        worst.add(p);
         state.PauseTiming();
         if (profile.db->directMessages().count() != kWraps)
             state.SkipWithError("lines missing");
@@ -190,6 +208,7 @@ void BM_Intake(benchmark::State &state)
     }
     state.counters["wraps_per_s"] = benchmark::Counter(double(state.iterations()) * kWraps, benchmark::Counter::kIsRate);
     state.counters["max_loop_gap_ms"] = worst.maxMs;
+    state.counters["max_loop_cpu_ms"] = worst.maxCpuMs;
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "client/chat/chat_store.h"
 #include "client/chat/relay_sender.h"
 #include "client/chat/rumor_keeper.h"
+#include "client/chat/wrap_intake.h"
 #include "client/discovery/relay_routes.h"
 #include "client/i18n/language_operations.h"
 #include "client/identity/vault.h"
@@ -68,6 +69,10 @@ void ProfileCore::assembleChat(const Clock &clock)
             chat.windowShown();
     });
     chat::registerChatOperations(*m_router, *m_chat);
+    m_intake = std::make_unique<chat::WrapIntake>(secretKey, [this](const messaging::UnwrappedMessage &message) {
+        for (const auto &listener : m_messageListeners)
+            listener(message);
+    });
     onDirectMessage([&chat = *m_chat](const messaging::UnwrappedMessage &message) { chat.absorbDm(message); });
 }
 
@@ -101,10 +106,8 @@ void ProfileCore::registerServices()
     m_services->add("inbox.subscription", [this] {
         const int64_t since = std::max<int64_t>(0, QDateTime::currentSecsSinceEpoch() - kInboxLookBackS);
         m_chat->setSubscriptionStart(QDateTime::currentSecsSinceEpoch());
-        m_closeInbox = m_account->subscribeInbox(since, [this](const messaging::UnwrappedMessage &message) {
-            for (const auto &listener : m_messageListeners)
-                listener(message);
-        });
+        m_closeInbox =
+            m_account->subscribeInboxWraps(since, [this](const nostr::Event &wrap) { m_intake->add(wrap); });
     });
     // Armed only now: a locked client sends no recovery traffic before anyone unlocked it.
     m_services->add("relays.dropRecovery",

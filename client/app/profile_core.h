@@ -22,6 +22,7 @@ class LookStore;
 namespace vestrel::chat {
 class ChatStore;
 class RumorKeeper;
+class WrapIntake;
 } // namespace vestrel::chat
 
 namespace vestrel::app {
@@ -66,6 +67,8 @@ private:
     std::unique_ptr<bridge::StateFeed> m_lookFeed;
     std::shared_ptr<chat::RumorKeeper> m_rumorKeeper;
     std::unique_ptr<chat::ChatStore> m_chat;
+    // Last: gone first, so no opened message is handed over during the teardown.
+    std::unique_ptr<chat::WrapIntake> m_intake;
     std::vector<std::function<void(const messaging::UnwrappedMessage &)>> m_messageListeners;
     std::function<void()> m_closeInbox;
 };

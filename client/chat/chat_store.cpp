@@ -341,7 +341,14 @@ QCoro::Task<> ChatStore::hydrate()
     std::vector<Message> rewrite;
     m_threads.clear();
     m_known.clear();
+    size_t seen = 0;
     for (auto &line : rows) {
+        // The loop gets its turn between two slices of a long history.
+        if (++seen % 2000 == 0) {
+            co_await store::yieldToLoop();
+            if (life.expired())
+                co_return;
+        }
         if (m_blocked.count(line.peer) || m_blocked.count(line.from) || m_hidden.contains(line.id))
             continue;
         if (auto cleared = m_cleared.find(line.peer); cleared != m_cleared.end() && line.created_at <= cleared->second)
@@ -369,6 +376,9 @@ QCoro::Task<> ChatStore::hydrate()
     for (auto &[key, lines] : m_threads)
         std::stable_sort(lines.begin(), lines.end(),
                          [](const Message &a, const Message &b) { return a.created_at < b.created_at; });
+    co_await store::yieldToLoop();
+    if (life.expired())
+        co_return;
     // Lines already due vanish through the one removal path, so the inbox's look-back never
     // brings them back.
     for (const auto &[key, ids] : due)
@@ -411,7 +421,7 @@ QCoro::Task<> ChatStore::hydrate()
 QCoro::Task<> ChatStore::publishLoaded()
 {
     const std::weak_ptr<int> life = m_life;
-    constexpr size_t kLinesPerSlice = 1000;
+    constexpr size_t kLinesPerSlice = 500;
     while (!m_unpublished.empty()) {
         std::vector<std::pair<int64_t, std::string>> order;
         for (const auto &key : m_unpublished) {

@@ -123,11 +123,19 @@ QCoro::Task<std::vector<store::DirectMessageRecord>> MessageRows::loadAll()
     } catch (const std::exception &) {
         co_return std::vector<store::DirectMessageRecord>{};
     }
+    // A few conversations at a time: while the worker opens the lines of one, the loop reads
+    // the rows of the next, and no turn of the loop reads more than a few pages.
+    constexpr size_t kTogether = 4;
     std::vector<store::DirectMessageRecord> out;
-    for (const auto &peer : peers) {
-        auto lines = co_await m_data.loadMessagesWith(peer);
-        for (auto &line : lines)
-            out.push_back(std::move(line));
+    for (size_t from = 0; from < peers.size(); from += kTogether) {
+        std::vector<QCoro::Task<std::vector<store::DirectMessageRecord>>> loading;
+        for (size_t i = from; i < std::min(peers.size(), from + kTogether); ++i)
+            loading.push_back(m_data.loadMessagesWith(peers[i]));
+        for (auto &task : loading) {
+            auto lines = co_await std::move(task);
+            for (auto &line : lines)
+                out.push_back(std::move(line));
+        }
     }
     co_return out;
 }
