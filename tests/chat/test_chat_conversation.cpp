@@ -255,17 +255,43 @@ private slots:
         b->clock.advanceMs(61'000);
         b->restart();
         // Give the inbox subscription time to bring every wrap again.
-        QVERIFY(eventually([&] {
-            return std::any_of(b->received.begin(), b->received.end(),
-                               [&](const auto &m) { return m.rumor.id == kept; });
-        }));
-        QVERIFY(std::any_of(b->received.begin(), b->received.end(),
-                            [&](const auto &m) { return m.rumor.id == hidden; }));
+        const auto refetched = [&](const std::string &id) {
+            return std::any_of(b->received.begin(), b->received.end(), [&](const auto &m) { return m.rumor.id == id; });
+        };
+        QVERIFY(eventually([&] { return refetched(kept) && refetched(hidden) && refetched(vanishing); }));
         QVERIFY(b->line(a->pubkey, kept));
         QVERIFY(!b->line(a->pubkey, hidden));
         QVERIFY(!b->line(a->pubkey, vanishing));
         QVERIFY(b->chat().isHidden(vanishing));
-        QVERIFY(b->mirrorMatches());
+        QVERIFY(eventually([&] { return b->mirrorMatches(); }));
+    }
+
+    void callsFromStrangersLeaveOneLine()
+    {
+        const std::string callId(64, 'c');
+        const messaging::OutgoingPayload offer = messaging::CallOfferPayload{callId, "v=0", "audio"};
+        // Carol never got a word from Alice: her call shows as one line, however often it comes.
+        ChatProfile carol(m_relay.url().toStdString());
+        carol.create();
+        const size_t offers = a->countReceived(MessageType::CallOffer);
+        QVERIFY(await(carol.chat().sendCallSignal(a->pubkey, offer)) > 0);
+        QVERIFY(eventually([&] { return a->lines(carol.pubkey) == 1; }));
+        const auto &line = a->chat().thread(carol.pubkey)->front();
+        QCOMPARE(line.type, std::string("call"));
+        QCOMPARE(line.text,
+                 std::string("📞 Appel d'un inconnu, ignoré (suis cette personne pour qu'elle puisse t'appeler)"));
+        QVERIFY(line.viewed);
+        // Bob, to whom Alice wrote, calls: no line (calls themselves are not handled yet).
+        QVERIFY(await(b->chat().sendCallSignal(a->pubkey, offer)) > 0);
+        QVERIFY(eventually([&] { return a->countReceived(MessageType::CallOffer) == offers + 2; }));
+        QCOMPARE(a->lines(carol.pubkey), size_t(1));
+        QVERIFY(std::none_of(a->chat().thread(b->pubkey)->begin(), a->chat().thread(b->pubkey)->end(),
+                             [](const auto &l) { return l.type == "call"; }));
+        // Tidying removes the call line.
+        QCOMPARE(a->chat().tidyConversation(carol.pubkey), 1);
+        QCOMPARE(a->lines(carol.pubkey), size_t(0));
+        carol.close();
+        verifyMirrors();
     }
 
     void restartWhileSendingShowsFailed()
