@@ -76,7 +76,8 @@ std::vector<store::DirectMessageRecord> storedLines(const std::string &me)
         m.to = m.mine ? m.peer : "";
         m.created_at = 1'700'000'000 + i;
         m.type = "text";
-        m.text = "Message numéro " + std::to_string(i) + " : on se retrouve demain à la gare, vers dix heures ?";
+        m.text =
+            "Message numéro " + std::to_string(i) + " : on se retrouve demain à la gare, vers dix heures ?";
         m.status = m.mine ? store::MessageStatus::Seen : store::MessageStatus::None;
         m.reacts = {{m.peer, "👍"}};
         m.viewed = true;
@@ -177,9 +178,8 @@ void BM_Intake(benchmark::State &state)
         senders.push_back(nostr::generateSecretKey());
     for (int i = 0; i < kWraps; ++i) {
         const Bytes32 &sender = senders[size_t(i) % senders.size()];
-        const auto rumor = messaging::directRumor(sender, profile.me,
-                                                  messaging::TextPayload{"Salut, message " + std::to_string(i), 0},
-                                                  true);
+        const auto rumor = messaging::directRumor(
+            sender, profile.me, messaging::TextPayload{"Salut, message " + std::to_string(i), 0}, true);
         wraps.push_back(nostr::wrapFor(rumor, sender, profile.me));
     }
     Pauses worst;
@@ -206,7 +206,8 @@ void BM_Intake(benchmark::State &state)
             state.SkipWithError("lines missing");
         state.ResumeTiming();
     }
-    state.counters["wraps_per_s"] = benchmark::Counter(double(state.iterations()) * kWraps, benchmark::Counter::kIsRate);
+    state.counters["wraps_per_s"] =
+        benchmark::Counter(double(state.iterations()) * kWraps, benchmark::Counter::kIsRate);
     state.counters["max_loop_gap_ms"] = worst.maxMs;
     state.counters["max_loop_cpu_ms"] = worst.maxCpuMs;
 }

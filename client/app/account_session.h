@@ -82,7 +82,8 @@ public:
                                          std::function<void(const messaging::UnwrappedMessage &)> onMessage);
     // The same subscription handing over the gift wraps unopened, for a caller that opens them
     // itself (off the event loop, in batches).
-    std::function<void()> subscribeInboxWraps(int64_t since, std::function<void(const nostr::Event &)> onWrap);
+    std::function<void()> subscribeInboxWraps(int64_t since,
+                                              std::function<void(const nostr::Event &)> onWrap);
 
     // Delivers what waits in the outbox; returns how many were delivered.
     QCoro::Task<int> flushOutbox();

@@ -53,27 +53,29 @@ void ProfileCore::assembleChat(const Clock &clock)
 {
     AccountSession &account = *m_account;
     auto secretKey = [&vault = account.vault()] { return vault.peekSecretKey(); };
-    m_rumorKeeper =
-        std::make_shared<chat::RumorKeeper>(account.database(), account.sealedData().sealing(), secretKey, clock);
+    m_rumorKeeper = std::make_shared<chat::RumorKeeper>(account.database(), account.sealedData().sealing(),
+                                                        secretKey, clock);
     // The outbox's retries may run after this core is gone: they hold the keeper themselves.
     account.outbox().setRenewal(
         [keeper = m_rumorKeeper](const nostr::Event &event) { return keeper->renew(event); });
     auto sender = std::make_shared<chat::RelaySender>(account.hub(), account.publisher(), account.routes(),
                                                       m_rumorKeeper.get());
-    m_chat = std::make_unique<chat::ChatStore>(
-        chat::ChatDeps{account.sealedData(), std::move(sender), secretKey, clock, m_rumorKeeper.get(),
-                       account.background()});
+    m_chat =
+        std::make_unique<chat::ChatStore>(chat::ChatDeps{account.sealedData(), std::move(sender), secretKey,
+                                                         clock, m_rumorKeeper.get(), account.background()});
     m_chat->setWindowVisible([&app = *m_app] { return !app.hidden(); });
     m_app->onVisibility([&chat = *m_chat](bool hidden) {
         if (!hidden)
             chat.windowShown();
     });
     chat::registerChatOperations(*m_router, *m_chat);
-    m_intake = std::make_unique<chat::WrapIntake>(secretKey, [this](const messaging::UnwrappedMessage &message) {
-        for (const auto &listener : m_messageListeners)
-            listener(message);
-    });
-    onDirectMessage([&chat = *m_chat](const messaging::UnwrappedMessage &message) { chat.absorbDm(message); });
+    m_intake =
+        std::make_unique<chat::WrapIntake>(secretKey, [this](const messaging::UnwrappedMessage &message) {
+            for (const auto &listener : m_messageListeners)
+                listener(message);
+        });
+    onDirectMessage(
+        [&chat = *m_chat](const messaging::UnwrappedMessage &message) { chat.absorbDm(message); });
 }
 
 ProfileCore::~ProfileCore()

@@ -14,8 +14,8 @@ using messaging::MessageType;
 
 bool isCallSignal(MessageType type)
 {
-    return type == MessageType::CallOffer || type == MessageType::CallAnswer || type == MessageType::CallIce ||
-           type == MessageType::CallEnd;
+    return type == MessageType::CallOffer || type == MessageType::CallAnswer ||
+           type == MessageType::CallIce || type == MessageType::CallEnd;
 }
 
 // The call line shown for an offer from someone the user neither follows nor ever wrote to.
@@ -114,16 +114,15 @@ void ChatStore::absorb(const messaging::UnwrappedMessage &message)
             const Message *line = find(key, target);
             if (!line || !line->mine || line->status == store::MessageStatus::Seen)
                 continue;
-            changeLine(
-                key, target,
-                [&](Message &m) {
-                    m.status = store::MessageStatus::Seen;
-                    if (m.ttl > 0) {
-                        m.readAt = now + (m.type == "media" ? kMediaReadDelayMs : 0);
-                        m.expiresAt = *m.readAt + m.ttl * 1000;
-                    }
-                },
-                {{"status", ""}, {"readAt", 0}, {"expiresAt", 0}});
+            changeLine(key, target,
+                       [&](Message &m) {
+                           m.status = store::MessageStatus::Seen;
+                           if (m.ttl > 0) {
+                               m.readAt = now + (m.type == "media" ? kMediaReadDelayMs : 0);
+                               m.expiresAt = *m.readAt + m.ttl * 1000;
+                           }
+                       },
+                       {{"status", ""}, {"readAt", 0}, {"expiresAt", 0}});
         }
         break;
     }
@@ -136,7 +135,8 @@ void ChatStore::absorb(const messaging::UnwrappedMessage &message)
         for (const auto &target : cls.targets) {
             if (!find(key, target))
                 continue;
-            changeLine(key, target, [&](Message &m) { m.reacts[author] = *cls.emoji; }, {{"reacts", nullptr}});
+            changeLine(key, target, [&](Message &m) { m.reacts[author] = *cls.emoji; },
+                       {{"reacts", nullptr}});
         }
         break;
     }

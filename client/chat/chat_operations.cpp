@@ -10,7 +10,8 @@ namespace {
 
 using bridge::Json;
 
-constexpr const char *kBadKey = "clé de conversation invalide : 64 caractères hexadécimaux ou une npub attendus";
+constexpr const char *kBadKey =
+    "clé de conversation invalide : 64 caractères hexadécimaux ou une npub attendus";
 
 std::string keyArg(const Json &args)
 {
@@ -88,9 +89,8 @@ void registerChatOperations(bridge::BridgeRouter &router, ChatStore &chat)
         chat.react(keyArg(args), stringArg(args, "id"), stringArg(args, "emoji"));
         return Json(nullptr);
     });
-    router.add("useChat.remove", [&chat](const Json &args) {
-        return Json(chat.remove(keyArg(args), stringArg(args, "id")));
-    });
+    router.add("useChat.remove",
+               [&chat](const Json &args) { return Json(chat.remove(keyArg(args), stringArg(args, "id"))); });
     router.add("useChat.hideMessage", [&chat](const Json &args) {
         return Json(chat.hideMessage(keyArg(args), stringArg(args, "id")));
     });

@@ -76,12 +76,11 @@ QCoro::Task<std::string> ChatStore::sendText(std::string key, std::string text, 
     if (life.expired())
         co_return id;
     if (const Message *sent = find(key, id); sent && sent->status != store::MessageStatus::Seen) {
-        changeLine(
-            key, id,
-            [accepted](Message &m) {
-                m.status = accepted > 0 ? store::MessageStatus::Sent : store::MessageStatus::Failed;
-            },
-            {{"status", ""}});
+        changeLine(key, id,
+                   [accepted](Message &m) {
+                       m.status = accepted > 0 ? store::MessageStatus::Sent : store::MessageStatus::Failed;
+                   },
+                   {{"status", ""}});
         m_patches.flush();
     }
     co_return id;
@@ -119,12 +118,11 @@ QCoro::Task<bool> ChatStore::sendEffect(std::string key, std::string fx)
     if (life.expired())
         co_return accepted > 0;
     if (const Message *sent = find(key, id); sent && sent->status != store::MessageStatus::Seen) {
-        changeLine(
-            key, id,
-            [accepted](Message &m) {
-                m.status = accepted > 0 ? store::MessageStatus::Sent : store::MessageStatus::Failed;
-            },
-            {{"status", ""}});
+        changeLine(key, id,
+                   [accepted](Message &m) {
+                       m.status = accepted > 0 ? store::MessageStatus::Sent : store::MessageStatus::Failed;
+                   },
+                   {{"status", ""}});
         m_patches.flush();
     }
     co_return accepted > 0;

@@ -229,8 +229,8 @@ void ChatStore::insertLine(Message line)
         m_patches.addLine(key, index, lines.size(), std::move(shown));
 }
 
-void ChatStore::changeLine(const std::string &key, const std::string &id, const std::function<void(Message &)> &change,
-                           const nlohmann::json &stored)
+void ChatStore::changeLine(const std::string &key, const std::string &id,
+                           const std::function<void(Message &)> &change, const nlohmann::json &stored)
 {
     size_t index = 0;
     Message *line = findLine(key, id, &index);
@@ -351,7 +351,8 @@ QCoro::Task<> ChatStore::hydrate()
         }
         if (m_blocked.count(line.peer) || m_blocked.count(line.from) || m_hidden.contains(line.id))
             continue;
-        if (auto cleared = m_cleared.find(line.peer); cleared != m_cleared.end() && line.created_at <= cleared->second)
+        if (auto cleared = m_cleared.find(line.peer);
+            cleared != m_cleared.end() && line.created_at <= cleared->second)
             continue;
         if (auto when = dueAt(line); when && *when <= now) {
             due[line.peer].push_back(line.id);
@@ -393,18 +394,17 @@ QCoro::Task<> ChatStore::hydrate()
     }
     if (m_keeper) {
         store::Database &db = m_data.database();
-        m_keeper->prune([&db](const std::string &wrapId) { return db.outboxQueue().get(wrapId).has_value(); });
+        m_keeper->prune(
+            [&db](const std::string &wrapId) { return db.outboxQueue().get(wrapId).has_value(); });
     }
     m_hydrated = true;
     m_patches.flush(); // the removals above concern lines the page never had
     // The small fields at once, the conversations a slice at a time, newest first: the store is
     // usable now and the loop stays free while the page receives the history.
-    const Json whole = {{"typing", orderedMapJson(m_typing)},
-                        {"vestrel", orderedMapJson(m_vestrel)},
-                        {"vanish", orderedMapJson(m_vanish)},
-                        {"blocked", orderedMapJson(m_blocked)},
-                        {"cleared", orderedMapJson(m_cleared)},
-                        {"active", m_active ? Json(*m_active) : Json(nullptr)}};
+    const Json whole = {
+        {"typing", orderedMapJson(m_typing)},   {"vestrel", orderedMapJson(m_vestrel)},
+        {"vanish", orderedMapJson(m_vanish)},   {"blocked", orderedMapJson(m_blocked)},
+        {"cleared", orderedMapJson(m_cleared)}, {"active", m_active ? Json(*m_active) : Json(nullptr)}};
     for (const auto &[field, value] : whole.items())
         m_patches.replace(field, value);
     m_patches.replace("threads", Json::object());
@@ -498,15 +498,14 @@ void ChatStore::markViewed(const std::string &key)
         ids.push_back(line.id);
     }
     for (const auto &id : ids) {
-        changeLine(
-            key, id,
-            [&](Message &line) {
-                line.viewed = true;
-                line.readAt = now + (isMedia(line) ? kMediaReadDelayMs : 0);
-                if (line.ttl > 0)
-                    line.expiresAt = *line.readAt + line.ttl * 1000;
-            },
-            {{"viewed", true}, {"readAt", 0}, {"expiresAt", 0}});
+        changeLine(key, id,
+                   [&](Message &line) {
+                       line.viewed = true;
+                       line.readAt = now + (isMedia(line) ? kMediaReadDelayMs : 0);
+                       if (line.ttl > 0)
+                           line.expiresAt = *line.readAt + line.ttl * 1000;
+                   },
+                   {{"viewed", true}, {"readAt", 0}, {"expiresAt", 0}});
     }
     m_patches.flush();
     if (ids.empty() || key == ownPubkey() || key.rfind(messaging::GROUP_KEY_PREFIX, 0) == 0)

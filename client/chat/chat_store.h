@@ -104,7 +104,8 @@ public:
     void markViewed(const std::string &key);
     void mediaDisplayed(const std::string &key, const std::string &id);
     // The rumor id of the new line (shown at once as "sending").
-    QCoro::Task<std::string> sendText(std::string key, std::string text, std::optional<int> ttl = std::nullopt,
+    QCoro::Task<std::string> sendText(std::string key, std::string text,
+                                      std::optional<int> ttl = std::nullopt,
                                       std::optional<std::string> topic = std::nullopt);
     // False (and the toast "chat.wizz.slow") when the previous effect left less than 2.5 s ago.
     QCoro::Task<bool> sendEffect(std::string key, std::string fx);
@@ -142,7 +143,10 @@ public:
     const std::vector<Message> *thread(const std::string &key) const;
     const Message *find(const std::string &key, const std::string &id) const;
     bool isHidden(const std::string &id) const { return m_hidden.contains(id); }
-    std::optional<Bytes> attachment(const Message &message) { return m_rows.attachment(MessageRows::cacheKeyOf(message)); }
+    std::optional<Bytes> attachment(const Message &message)
+    {
+        return m_rows.attachment(MessageRows::cacheKeyOf(message));
+    }
     std::string ownPubkey() const;
 
 private:
@@ -161,8 +165,8 @@ private:
     Message *findLine(const std::string &key, const std::string &id, size_t *index = nullptr);
     void insertLine(Message line);
     // Applies `change` to a line, persists the plain fields it names and tells the page.
-    void changeLine(const std::string &key, const std::string &id, const std::function<void(Message &)> &change,
-                    const nlohmann::json &stored);
+    void changeLine(const std::string &key, const std::string &id,
+                    const std::function<void(Message &)> &change, const nlohmann::json &stored);
     // The one way lines leave: their ids join the hidden ids (so no relay brings them back),
     // they leave the conversation and their rows go. `dropThread` also drops the conversation.
     void removeLines(const std::string &key, const std::vector<std::string> &ids, bool dropThread = false);

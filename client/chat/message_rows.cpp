@@ -116,8 +116,9 @@ QCoro::Task<std::vector<store::DirectMessageRecord>> MessageRows::loadAll()
     std::vector<std::string> peers;
     try {
         // A fixed statement without outside text: the conversations that have stored lines.
-        SQLite::Statement query(m_data.database().connection(),
-                                "SELECT DISTINCT \"peer\" FROM \"direct_messages\" WHERE \"peer\" IS NOT NULL");
+        SQLite::Statement query(
+            m_data.database().connection(),
+            "SELECT DISTINCT \"peer\" FROM \"direct_messages\" WHERE \"peer\" IS NOT NULL");
         while (query.executeStep())
             peers.push_back(query.getColumn(0).getString());
     } catch (const std::exception &) {

@@ -24,8 +24,8 @@ class WrapIntake {
 public:
     using Deliver = std::function<void(const messaging::UnwrappedMessage &)>;
 
-    static constexpr size_t kBatch = 64;   // wraps opened by one worker run
-    static constexpr size_t kSlice = 8;    // messages handed over between two turns of the loop
+    static constexpr size_t kBatch = 64; // wraps opened by one worker run
+    static constexpr size_t kSlice = 8;  // messages handed over between two turns of the loop
 
     // `secretKey` yields the user's key (nothing while locked: wraps are then dropped unopened).
     WrapIntake(std::function<std::optional<Bytes32>()> secretKey, Deliver deliver);

@@ -80,7 +80,8 @@ ordered_json summary(const std::string &key, const std::vector<chat::Message> &l
     for (const auto &line : lines)
         if (!line.mine && !line.viewed && line.type != "effect" && line.type != "call")
             ++unread;
-    ordered_json out = {{"peer", key}, {"npub", nostr::displayKey(key)}, {"lines", lines.size()}, {"unread", unread}};
+    ordered_json out = {
+        {"peer", key}, {"npub", nostr::displayKey(key)}, {"lines", lines.size()}, {"unread", unread}};
     out["last"] = lines.empty() ? ordered_json(nullptr) : chat::messageJson(lines.back());
     return out;
 }
@@ -115,7 +116,8 @@ QCoro::Task<int> chatList(Args args)
             continue;
         rows.emplace_back(lines->back().created_at, summary(key, *lines));
     }
-    std::stable_sort(rows.begin(), rows.end(), [](const auto &x, const auto &y) { return x.first > y.first; });
+    std::stable_sort(rows.begin(), rows.end(),
+                     [](const auto &x, const auto &y) { return x.first > y.first; });
     ordered_json out = ordered_json::array();
     for (auto &row : rows)
         out.push_back(std::move(row.second));
@@ -146,11 +148,12 @@ const CommandRegistrar registrars[] = {
                       "sends a text in the conversation with NPUB: {id,status,npub}",
                       {"pin-stdin"},
                       [](const Args &a) { return runTask(chatSend(a)); }}),
-    CommandRegistrar({"chat list",
-                      "[--seconds N] [--pin-stdin]",
-                      "the conversations, newest first: [{peer,npub,lines,unread,last}] (after listening N s)",
-                      {"pin-stdin"},
-                      [](const Args &a) { return runTask(chatList(a)); }}),
+    CommandRegistrar(
+        {"chat list",
+         "[--seconds N] [--pin-stdin]",
+         "the conversations, newest first: [{peer,npub,lines,unread,last}] (after listening N s)",
+         {"pin-stdin"},
+         [](const Args &a) { return runTask(chatList(a)); }}),
     CommandRegistrar({"chat show",
                       "NPUB|HEX [--seconds N] [--pin-stdin]",
                       "the lines of one conversation, oldest first (after listening N s)",

@@ -89,7 +89,10 @@ struct ChatProfile {
 
     chat::ChatStore &chat() { return core->chat(); }
 
-    const chat::Message *line(const std::string &peer, const std::string &id) { return chat().find(peer, id); }
+    const chat::Message *line(const std::string &peer, const std::string &id)
+    {
+        return chat().find(peer, id);
+    }
     size_t lines(const std::string &peer)
     {
         const auto *thread = chat().thread(peer);

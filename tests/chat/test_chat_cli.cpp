@@ -40,7 +40,8 @@ public:
 
     json call(int id, const std::string &op, const json &args = json::object())
     {
-        m_process.write(QByteArray::fromStdString(json({{"id", id}, {"op", op}, {"args", args}}).dump()) + '\n');
+        m_process.write(QByteArray::fromStdString(json({{"id", id}, {"op", op}, {"args", args}}).dump()) +
+                        '\n');
         QDeadlineTimer deadline(kAnswerLimitMs);
         while (!deadline.hasExpired()) {
             for (const auto &line : m_lines)
@@ -103,7 +104,8 @@ private slots:
 
     void sendListShow()
     {
-        const auto sent = runCli(args(a, {"chat", "send", "--to", QString::fromStdString(b.npub), "Bonjour Bob"}));
+        const auto sent =
+            runCli(args(a, {"chat", "send", "--to", QString::fromStdString(b.npub), "Bonjour Bob"}));
         QVERIFY2(sent.exitCode == 0, sent.err.constData());
         const json answer = json::parse(sent.out.toStdString());
         QCOMPARE(answer["id"].get<std::string>().size(), size_t(64));
@@ -158,7 +160,8 @@ private slots:
         QVERIFY(thread.is_array() && !thread.empty());
         QVERIFY(thread.back()["id"] == id);
         QVERIFY(thread.back()["status"] == "sent");
-        QVERIFY(bridge.call(5, "useChat.react", {{"key", b.hex}, {"id", id}, {"emoji", "🔥"}}).contains("result"));
+        QVERIFY(
+            bridge.call(5, "useChat.react", {{"key", b.hex}, {"id", id}, {"emoji", "🔥"}}).contains("result"));
         QVERIFY(bridge.call(6, "useChat.setVanish", {{"key", b.npub}, {"ttl", 60}}).contains("result"));
         QVERIFY(bridge.call(7, "useChat.tidyConversation", {{"key", b.npub}})["result"] == 0);
         // Wrong keys and values are argument errors with a clear text.

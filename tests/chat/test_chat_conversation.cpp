@@ -9,11 +9,11 @@
 #include "support/relay_fixture.h"
 
 using namespace vestrel;
+using messaging::MessageType;
+using store::MessageStatus;
 using vestrel::test::await;
 using vestrel::test::ChatProfile;
 using vestrel::test::eventually;
-using messaging::MessageType;
-using store::MessageStatus;
 
 class TestChatConversation : public QObject {
     Q_OBJECT
@@ -181,12 +181,14 @@ private slots:
         a->chat().typingPulse(b->pubkey);
         QVERIFY(await(a->chat().sendEffect(b->pubkey, "wizz")));
         QVERIFY(eventually([&] {
-            return b->countReceived(MessageType::Text) > texts && b->countReceived(MessageType::Effect) > effects;
+            return b->countReceived(MessageType::Text) > texts &&
+                   b->countReceived(MessageType::Effect) > effects;
         }));
         QTest::qWait(300);
         QCOMPARE(b->lines(a->pubkey), size_t(0));
         QVERIFY(!b->chat().state()["typing"].contains(a->pubkey));
-        QVERIFY(std::none_of(b->events.begin(), b->events.end(), [](const auto &e) { return e.first == "effect"; }));
+        QVERIFY(std::none_of(b->events.begin(), b->events.end(),
+                             [](const auto &e) { return e.first == "effect"; }));
         b->chat().unblock(a->pubkey);
         QVERIFY(!b->chat().state()["blocked"].contains(a->pubkey));
         verifyMirrors();
@@ -256,7 +258,8 @@ private slots:
         b->restart();
         // Give the inbox subscription time to bring every wrap again.
         const auto refetched = [&](const std::string &id) {
-            return std::any_of(b->received.begin(), b->received.end(), [&](const auto &m) { return m.rumor.id == id; });
+            return std::any_of(b->received.begin(), b->received.end(),
+                               [&](const auto &m) { return m.rumor.id == id; });
         };
         QVERIFY(eventually([&] { return refetched(kept) && refetched(hidden) && refetched(vanishing); }));
         QVERIFY(b->line(a->pubkey, kept));
@@ -278,8 +281,9 @@ private slots:
         QVERIFY(eventually([&] { return a->lines(carol.pubkey) == 1; }));
         const auto &line = a->chat().thread(carol.pubkey)->front();
         QCOMPARE(line.type, std::string("call"));
-        QCOMPARE(line.text,
-                 std::string("📞 Appel d'un inconnu, ignoré (suis cette personne pour qu'elle puisse t'appeler)"));
+        QCOMPARE(
+            line.text,
+            std::string("📞 Appel d'un inconnu, ignoré (suis cette personne pour qu'elle puisse t'appeler)"));
         QVERIFY(line.viewed);
         // Bob, to whom Alice wrote, calls: no line (calls themselves are not handled yet).
         QVERIFY(await(b->chat().sendCallSignal(a->pubkey, offer)) > 0);

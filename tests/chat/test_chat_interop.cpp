@@ -31,8 +31,8 @@ private slots:
 
         QProcess peer;
         peer.setWorkingDirectory(QStringLiteral(VESTREL_FIXTURES_DIR "/../chat/interop"));
-        peer.start(node, {"peer.mjs", "--relay", m_relay.url(), "--to", QString::fromStdString(me.pubkey), "--text",
-                          "salut depuis nostr-tools", "--expect", "bien reçu", "--seconds", "60"});
+        peer.start(node, {"peer.mjs", "--relay", m_relay.url(), "--to", QString::fromStdString(me.pubkey),
+                          "--text", "salut depuis nostr-tools", "--expect", "bien reçu", "--seconds", "60"});
         QVERIFY(peer.waitForStarted());
         std::vector<json> lines;
         auto readLines = [&] {
@@ -59,7 +59,8 @@ private slots:
         QVERIFY(peer.waitForFinished(30000));
         readLines();
         QCOMPARE(peer.exitCode(), 0);
-        const auto got = std::find_if(lines.begin(), lines.end(), [&](const json &l) { return l.contains("content"); });
+        const auto got =
+            std::find_if(lines.begin(), lines.end(), [&](const json &l) { return l.contains("content"); });
         QVERIFY(got != lines.end());
         QVERIFY((*got)["from"] == me.pubkey);
         QVERIFY((*got)["kind"] == 14);

@@ -33,7 +33,10 @@ struct Profile {
     ManualClock clock;
     Bytes32 secret = nostr::generateSecretKey();
     Profile() { sealing.setDataKey(randomBytes32()); }
-    json stored(const char *table, const std::string &key) { return db.table(table).get(key).value_or(json()); }
+    json stored(const char *table, const std::string &key)
+    {
+        return db.table(table).get(key).value_or(json());
+    }
 };
 
 store::DirectMessageRecord mediaLine(const std::string &id, Bytes bytes)
@@ -98,7 +101,8 @@ private slots:
         QTest::newRow("reaction") << QByteArray(R"({"reacts":{"cc":"🔥"}})");
         QTest::newRow("receipt") << QByteArray(R"({"status":"seen","readAt":5,"expiresAt":60005})");
         QTest::newRow("viewed") << QByteArray(R"({"viewed":true,"readAt":7})");
-        QTest::newRow("sealed text is never written this way") << QByteArray(R"({"text":"fuite","status":"sent"})");
+        QTest::newRow("sealed text is never written this way")
+            << QByteArray(R"({"text":"fuite","status":"sent"})");
     }
     void aChangeRewritesOnlyItsFields()
     {
@@ -141,11 +145,13 @@ private slots:
         Profile p;
         const Bytes32 peerSecret = nostr::generateSecretKey();
         const std::string peer = nostr::getPublicKey(peerSecret);
-        chat::RumorKeeper keeper(p.db, p.sealing, [&p] { return std::optional<Bytes32>(p.secret); }, p.clock);
+        chat::RumorKeeper keeper(
+            p.db, p.sealing, [&p] { return std::optional<Bytes32>(p.secret); }, p.clock);
         relays::Outbox outbox(p.db, p.sealing, p.clock);
         outbox.setRenewal([&keeper](const nostr::Event &e) { return keeper.renew(e); });
 
-        const nostr::Event rumor = messaging::directRumor(p.secret, peer, messaging::TextPayload{"tard", 0}, true, p.clock);
+        const nostr::Event rumor =
+            messaging::directRumor(p.secret, peer, messaging::TextPayload{"tard", 0}, true, p.clock);
         const auto wraps = nostr::wrapDirect(rumor, p.secret, peer, p.clock);
         keeper.keep(rumor, wraps);
         outbox.enqueue(wraps);
@@ -187,9 +193,11 @@ private slots:
     {
         Profile p;
         p.sealing.setDataKey(std::nullopt);
-        chat::RumorKeeper keeper(p.db, p.sealing, [&p] { return std::optional<Bytes32>(p.secret); }, p.clock);
+        chat::RumorKeeper keeper(
+            p.db, p.sealing, [&p] { return std::optional<Bytes32>(p.secret); }, p.clock);
         const std::string peer = nostr::getPublicKey(nostr::generateSecretKey());
-        const nostr::Event rumor = messaging::directRumor(p.secret, peer, messaging::TextPayload{"x", 0}, true, p.clock);
+        const nostr::Event rumor =
+            messaging::directRumor(p.secret, peer, messaging::TextPayload{"x", 0}, true, p.clock);
         const auto wraps = nostr::wrapDirect(rumor, p.secret, peer, p.clock);
         keeper.keep(rumor, wraps);
         QVERIFY(!keeper.keeps(wraps[0].id));
