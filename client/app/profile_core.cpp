@@ -59,7 +59,7 @@ void ProfileCore::assembleChat(const Clock &clock)
     account.outbox().setRenewal(
         [keeper = m_rumorKeeper](const nostr::Event &event) { return keeper->renew(event); });
     auto sender = std::make_shared<chat::RelaySender>(account.hub(), account.publisher(), account.routes(),
-                                                      m_rumorKeeper.get());
+                                                      m_rumorKeeper);
     m_chat =
         std::make_unique<chat::ChatStore>(chat::ChatDeps{account.sealedData(), std::move(sender), secretKey,
                                                          clock, m_rumorKeeper.get(), account.background()});

@@ -113,6 +113,8 @@ std::optional<Bytes> MessageRows::attachment(const std::string &cacheKey)
 
 QCoro::Task<std::vector<store::DirectMessageRecord>> MessageRows::loadAll()
 {
+    // Only locals after a wait: the database outlives the load, this object may not.
+    store::SealedData &data = m_data;
     std::vector<std::string> peers;
     try {
         // A fixed statement without outside text: the conversations that have stored lines.
@@ -131,7 +133,7 @@ QCoro::Task<std::vector<store::DirectMessageRecord>> MessageRows::loadAll()
     for (size_t from = 0; from < peers.size(); from += kTogether) {
         std::vector<QCoro::Task<std::vector<store::DirectMessageRecord>>> loading;
         for (size_t i = from; i < std::min(peers.size(), from + kTogether); ++i)
-            loading.push_back(m_data.loadMessagesWith(peers[i]));
+            loading.push_back(data.loadMessagesWith(peers[i]));
         for (auto &task : loading) {
             auto lines = co_await std::move(task);
             for (auto &line : lines)

@@ -8,8 +8,8 @@
 namespace vestrel::chat {
 
 RelaySender::RelaySender(relays::RelayHub &hub, relays::Publisher &publisher, discovery::RelayRoutes &routes,
-                         RumorKeeper *keeper)
-    : m_hub(hub), m_publisher(publisher), m_routes(routes), m_keeper(keeper)
+                         std::shared_ptr<RumorKeeper> keeper)
+    : m_hub(hub), m_publisher(publisher), m_routes(routes), m_keeper(std::move(keeper))
 {}
 
 QCoro::Task<void> RelaySender::refreshInboxRelays(std::string peer)

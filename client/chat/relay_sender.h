@@ -26,7 +26,7 @@ class RumorKeeper;
 class RelaySender final : public ChatSender, public std::enable_shared_from_this<RelaySender> {
 public:
     RelaySender(relays::RelayHub &hub, relays::Publisher &publisher, discovery::RelayRoutes &routes,
-                RumorKeeper *keeper = nullptr);
+                std::shared_ptr<RumorKeeper> keeper = nullptr);
 
     QCoro::Task<int> send(std::vector<nostr::Event> wraps, std::string peer, bool durable) override;
 
@@ -36,7 +36,7 @@ private:
     relays::RelayHub &m_hub;
     relays::Publisher &m_publisher;
     discovery::RelayRoutes &m_routes;
-    RumorKeeper *m_keeper;
+    std::shared_ptr<RumorKeeper> m_keeper;
     std::set<std::string> m_refreshed;
 };
 
