@@ -86,7 +86,12 @@ void registerChatOperations(bridge::BridgeRouter &router, ChatStore &chat)
         co_return Json(co_await chat.sendEffect(key, stringArg(args, "fx")));
     });
     router.add("useChat.react", [&chat](const Json &args) {
-        chat.react(keyArg(args), stringArg(args, "id"), stringArg(args, "emoji"));
+        const std::string emoji = stringArg(args, "emoji");
+        // What peers would drop as malformed is refused here.
+        const auto points = messaging::codePointCount(emoji);
+        if (!points || *points == 0 || *points > messaging::EMOJI_MAX_CODE_POINTS)
+            throw bridge::ArgumentError("argument manquant ou invalide : emoji");
+        chat.react(keyArg(args), stringArg(args, "id"), emoji);
         return Json(nullptr);
     });
     router.add("useChat.remove",

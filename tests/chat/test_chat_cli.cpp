@@ -169,6 +169,8 @@ private slots:
         QVERIFY(badKey["error"].get<std::string>().find("clé de conversation invalide") != std::string::npos);
         const json badTtl = bridge.call(9, "useChat.setVanish", {{"key", b.npub}, {"ttl", 120}});
         QVERIFY(badTtl.contains("error"));
+        const json badEmoji = bridge.call(10, "useChat.react", {{"key", b.hex}, {"id", id}, {"emoji", "123456789"}});
+        QVERIFY(badEmoji.contains("error"));
         // Every change reached the page as a patch of useChat.
         bool added = false, reacted = false;
         for (const auto &line : bridge.lines()) {
