@@ -189,8 +189,10 @@ void BM_Intake(benchmark::State &state)
         auto chat = profile.store();
         QCoro::waitFor(chat->hydrate());
         state.ResumeTiming();
-        chat::WrapIntake intake([&profile] { return std::optional<Bytes32>(profile.secret); },
-                                [&chat](const messaging::UnwrappedMessage &m) { chat->absorbDm(m); });
+        chat::WrapIntake intake(
+            [&profile] { return std::optional<Bytes32>(profile.secret); },
+            [&chat](const messaging::UnwrappedMessage &m) { chat->absorbDm(m); },
+            [&profile](const std::function<void()> &slice) { profile.db->transaction(slice); });
         QObject receiver;
         // Each wrap arrives as its own event, as relay frames do.
         const Pauses p = loopPauses(

@@ -18,6 +18,7 @@
 #include "client/relays/outbox.h"
 #include "client/relays/publisher.h"
 #include "client/relays/relay_hub.h"
+#include "client/store/database.h"
 #include "client/store/preferences.h"
 #include "client/store/sealed_data.h"
 
@@ -69,11 +70,14 @@ void ProfileCore::assembleChat(const Clock &clock)
             chat.windowShown();
     });
     chat::registerChatOperations(*m_router, *m_chat);
-    m_intake =
-        std::make_unique<chat::WrapIntake>(secretKey, [this](const messaging::UnwrappedMessage &message) {
+    m_intake = std::make_unique<chat::WrapIntake>(
+        secretKey,
+        [this](const messaging::UnwrappedMessage &message) {
             for (const auto &listener : m_messageListeners)
                 listener(message);
-        });
+        },
+        // A slice of arrivals is written in one transaction.
+        [&db = account.database()](const std::function<void()> &slice) { db.transaction(slice); });
     onDirectMessage(
         [&chat = *m_chat](const messaging::UnwrappedMessage &message) { chat.absorbDm(message); });
 }

@@ -7,8 +7,8 @@
 
 namespace vestrel::chat {
 
-WrapIntake::WrapIntake(std::function<std::optional<Bytes32>()> secretKey, Deliver deliver)
-    : m_secretKey(std::move(secretKey)), m_deliver(std::move(deliver))
+WrapIntake::WrapIntake(std::function<std::optional<Bytes32>()> secretKey, Deliver deliver, Together together)
+    : m_secretKey(std::move(secretKey)), m_deliver(std::move(deliver)), m_together(std::move(together))
 {}
 
 WrapIntake::~WrapIntake()
@@ -47,16 +47,23 @@ QCoro::Task<> WrapIntake::run()
         co_await work;
         if (life.expired())
             co_return;
-        size_t handed = 0;
-        for (size_t i = 0; i < opened->size(); ++i) {
-            if (!(*opened)[i])
-                continue;
-            m_deliver(*(*opened)[i]);
-            if (++handed % kSlice == 0) {
-                co_await store::yieldToLoop();
-                if (life.expired())
-                    co_return;
+        for (size_t from = 0; from < opened->size(); from += kSlice) {
+            const auto slice = [&] {
+                for (size_t i = from; i < std::min(opened->size(), from + kSlice); ++i)
+                    if ((*opened)[i])
+                        m_deliver(*(*opened)[i]);
+            };
+            try {
+                if (m_together)
+                    m_together(slice);
+                else
+                    slice();
+            } catch (const std::exception &) {
+                // A failed write of the slice: what the store shows stays as it is.
             }
+            co_await store::yieldToLoop();
+            if (life.expired())
+                co_return;
         }
         co_await store::yieldToLoop();
         if (life.expired())

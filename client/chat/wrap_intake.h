@@ -27,8 +27,11 @@ public:
     static constexpr size_t kBatch = 64; // wraps opened by one worker run
     static constexpr size_t kSlice = 8;  // messages handed over between two turns of the loop
 
+    // Runs a slice of hand-overs at once (in one database transaction, say).
+    using Together = std::function<void(const std::function<void()> &)>;
+
     // `secretKey` yields the user's key (nothing while locked: wraps are then dropped unopened).
-    WrapIntake(std::function<std::optional<Bytes32>()> secretKey, Deliver deliver);
+    WrapIntake(std::function<std::optional<Bytes32>()> secretKey, Deliver deliver, Together together = {});
     ~WrapIntake();
     WrapIntake(const WrapIntake &) = delete;
     WrapIntake &operator=(const WrapIntake &) = delete;
@@ -42,6 +45,7 @@ private:
 
     std::function<std::optional<Bytes32>()> m_secretKey;
     Deliver m_deliver;
+    Together m_together;
     std::deque<nostr::Event> m_pending;
     bool m_running = false;
     TaskSet m_tasks;
