@@ -137,6 +137,7 @@ void BM_Hydrate(benchmark::State &state)
     QCoro::waitFor(profile.data.putMessages(storedLines(profile.me)));
     Pauses worst;
     double usableMs = 0;
+    double usableSum = 0;
     for (auto _ : state) {
         auto chat = profile.store();
         size_t pushed = 0;
@@ -158,12 +159,14 @@ void BM_Hydrate(benchmark::State &state)
                                     });
         worst.add(p);
         usableMs = std::max(usableMs, usable);
+        usableSum += usable;
         if (chat->state()["threads"].size() != size_t(kConversations) || pushed == 0)
             state.SkipWithError("conversations missing");
     }
     // Until the store answers with every conversation; the time column also counts sending
     // the whole history to the page.
     state.counters["first_usable_ms_max"] = usableMs;
+    state.counters["first_usable_ms_mean"] = usableSum / double(std::max<int64_t>(1, state.iterations()));
     state.counters["max_loop_gap_ms"] = worst.maxMs;
     state.counters["max_loop_cpu_ms"] = worst.maxCpuMs;
 }

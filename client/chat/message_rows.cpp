@@ -128,7 +128,7 @@ QCoro::Task<std::vector<store::DirectMessageRecord>> MessageRows::loadAll()
     }
     // A few conversations at a time: while the worker opens the lines of one, the loop reads
     // the rows of the next, and no turn of the loop reads more than a few pages.
-    constexpr size_t kTogether = 4;
+    constexpr size_t kTogether = 8;
     std::vector<store::DirectMessageRecord> out;
     for (size_t from = 0; from < peers.size(); from += kTogether) {
         std::vector<QCoro::Task<std::vector<store::DirectMessageRecord>>> loading;
