@@ -189,8 +189,21 @@ std::function<void()>
 AccountSession::subscribeInbox(int64_t since,
                                std::function<void(const messaging::UnwrappedMessage &)> onMessage)
 {
+    return subscribeInboxWraps(since, [this, onMessage = std::move(onMessage)](const nostr::Event &wrap) {
+        const auto sec = m_vault->peekSecretKey();
+        if (!sec)
+            return; // locked: nothing is opened
+        Wiped<Bytes32> key(*sec);
+        if (auto message = messaging::openMessage(wrap, *key))
+            onMessage(*message);
+    });
+}
+
+std::function<void()> AccountSession::subscribeInboxWraps(int64_t since,
+                                                          std::function<void(const nostr::Event &)> onWrap)
+{
     m_inboxSince = since;
-    m_onMessage = std::move(onMessage);
+    m_onWrap = std::move(onWrap);
     m_closeInbox = openInbox();
     return [this] {
         if (m_closeInbox)
@@ -216,16 +229,7 @@ std::function<void()> AccountSession::openInbox()
     filter.limit = kInboxLimit;
     const auto relays = discovery::unionOf({m_routes->inboxRelaysOf(me), m_hub->list()});
     return m_hub->subscribe(
-        {filter},
-        [this](const nostr::Event &wrap, const std::string &) {
-            const auto sec = m_vault->peekSecretKey();
-            if (!sec)
-                return; // locked: nothing is opened
-            Wiped<Bytes32> key(*sec);
-            if (auto message = messaging::openMessage(wrap, *key))
-                m_onMessage(*message);
-        },
-        relays);
+        {filter}, [this](const nostr::Event &wrap, const std::string &) { m_onWrap(wrap); }, relays);
 }
 
 QCoro::Task<int> AccountSession::flushOutbox()

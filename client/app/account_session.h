@@ -80,6 +80,10 @@ public:
     // Returns the close function (to be called while the session lives).
     std::function<void()> subscribeInbox(int64_t since,
                                          std::function<void(const messaging::UnwrappedMessage &)> onMessage);
+    // The same subscription handing over the gift wraps unopened, for a caller that opens them
+    // itself (off the event loop, in batches).
+    std::function<void()> subscribeInboxWraps(int64_t since,
+                                              std::function<void(const nostr::Event &)> onWrap);
 
     // Delivers what waits in the outbox; returns how many were delivered.
     QCoro::Task<int> flushOutbox();
@@ -129,7 +133,7 @@ private:
     std::unique_ptr<Recovery> m_recovery;
     // The live inbox subscription, reopened on the new working list after a recovery.
     int64_t m_inboxSince = 0;
-    std::function<void(const messaging::UnwrappedMessage &)> m_onMessage;
+    std::function<void(const nostr::Event &)> m_onWrap;
     std::function<void()> m_closeInbox;
     TaskSet m_background;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true); // for callbacks of the parts

@@ -289,6 +289,9 @@ bool AppStore::setTab(const std::string &tab)
 
 void AppStore::setHidden(bool hidden)
 {
+    m_hidden = hidden;
+    for (const auto &listener : m_visibilityListeners)
+        listener(hidden);
     const int delay = store::prefs::lockDelay(m_prefs);
     if (hidden ? m_autoLock.hidden(delay) : m_autoLock.shown(delay))
         lockIfProtected();

@@ -60,6 +60,12 @@ public:
     bool setTab(const std::string &tab);
     // The window (or the page) was hidden or shown again.
     void setHidden(bool hidden);
+    bool hidden() const { return m_hidden; }
+    // Told each time the window is hidden (true) or shown (false).
+    void onVisibility(std::function<void(bool hidden)> listener)
+    {
+        m_visibilityListeners.push_back(std::move(listener));
+    }
     AutoLock &autoLock() { return m_autoLock; }
 
     // Told after every change, with the new state.
@@ -82,6 +88,8 @@ private:
     AutoLock m_autoLock;
     Json m_state;
     bool m_booted = false;
+    bool m_hidden = false;
+    std::vector<std::function<void(bool)>> m_visibilityListeners;
     std::function<void(const Json &)> m_onChange;
 };
 

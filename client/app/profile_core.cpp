@@ -5,14 +5,22 @@
 #include "client/app/app_store.h"
 #include "client/bridge/bridge_router.h"
 #include "client/bridge/state_feed.h"
+#include "client/chat/chat_operations.h"
+#include "client/chat/chat_store.h"
+#include "client/chat/relay_sender.h"
+#include "client/chat/rumor_keeper.h"
+#include "client/chat/wrap_intake.h"
 #include "client/discovery/relay_routes.h"
 #include "client/i18n/language_operations.h"
 #include "client/identity/vault.h"
 #include "client/look/look_operations.h"
 #include "client/look/look_store.h"
+#include "client/relays/outbox.h"
 #include "client/relays/publisher.h"
 #include "client/relays/relay_hub.h"
+#include "client/store/database.h"
 #include "client/store/preferences.h"
+#include "client/store/sealed_data.h"
 
 #include <QDateTime>
 
@@ -26,7 +34,7 @@ namespace {
 constexpr int64_t kInboxLookBackS = 50 * 3600;
 } // namespace
 
-ProfileCore::ProfileCore(AccountOptions options)
+ProfileCore::ProfileCore(AccountOptions options, const Clock &clock)
     : m_account(std::make_unique<AccountSession>(std::move(options))),
       m_prefs(std::make_unique<store::Preferences>(&m_account->database())),
       m_services(std::make_unique<AppServices>()),
@@ -38,14 +46,50 @@ ProfileCore::ProfileCore(AccountOptions options)
     registerAppOperations(*m_router, *m_app, *m_appFeed);
     look::registerLookOperations(*m_router, *m_look, *m_lookFeed);
     i18n::registerLanguageOperations(*m_router);
+    assembleChat(clock);
     registerServices();
+}
+
+void ProfileCore::assembleChat(const Clock &clock)
+{
+    AccountSession &account = *m_account;
+    auto secretKey = [&vault = account.vault()] { return vault.peekSecretKey(); };
+    m_rumorKeeper = std::make_shared<chat::RumorKeeper>(account.database(), account.sealedData().sealing(),
+                                                        secretKey, clock);
+    // The outbox's retries may run after this core is gone: they hold the keeper themselves.
+    account.outbox().setRenewal(
+        [keeper = m_rumorKeeper](const nostr::Event &event) { return keeper->renew(event); });
+    auto sender = std::make_shared<chat::RelaySender>(account.hub(), account.publisher(), account.routes(),
+                                                      m_rumorKeeper);
+    m_chat =
+        std::make_unique<chat::ChatStore>(chat::ChatDeps{account.sealedData(), std::move(sender), secretKey,
+                                                         clock, m_rumorKeeper.get(), account.background()});
+    m_chat->setWindowVisible([&app = *m_app] { return !app.hidden(); });
+    m_app->onVisibility([&chat = *m_chat](bool hidden) {
+        if (!hidden)
+            chat.windowShown();
+    });
+    chat::registerChatOperations(*m_router, *m_chat);
+    m_intake = std::make_unique<chat::WrapIntake>(
+        secretKey,
+        [this](const messaging::UnwrappedMessage &message) {
+            for (const auto &listener : m_messageListeners)
+                listener(message);
+        },
+        // A slice of arrivals is written in one transaction.
+        [&db = account.database()](const std::function<void()> &slice) { db.transaction(slice); });
+    onDirectMessage(
+        [&chat = *m_chat](const messaging::UnwrappedMessage &message) { chat.absorbDm(message); });
 }
 
 ProfileCore::~ProfileCore()
 {
     if (m_closeInbox)
         std::exchange(m_closeInbox, nullptr)();
+    m_account->outbox().setRenewal(nullptr);
     // The stores stop telling the page before the feeds go.
+    m_chat->setOnPatch(nullptr);
+    m_chat->setOnEvent(nullptr);
     m_app->setOnChange(nullptr);
     m_look->setOnChange(nullptr);
 }
@@ -58,6 +102,8 @@ void ProfileCore::onDirectMessage(std::function<void(const messaging::UnwrappedM
 void ProfileCore::registerServices()
 {
     AccountSession &account = *m_account;
+    // The conversations are loaded before anything can bring new messages.
+    m_services->add("chat.hydrate", [this, &account] { account.background().start(m_chat->hydrate()); });
     m_services->add("relays.ownReadRelays", [&account] { account.addOwnReadRelays(); });
     m_services->add("outbox.flow", [&account] {
         account.keepOutboxFlowing();
@@ -65,10 +111,9 @@ void ProfileCore::registerServices()
     });
     m_services->add("inbox.subscription", [this] {
         const int64_t since = std::max<int64_t>(0, QDateTime::currentSecsSinceEpoch() - kInboxLookBackS);
-        m_closeInbox = m_account->subscribeInbox(since, [this](const messaging::UnwrappedMessage &message) {
-            for (const auto &listener : m_messageListeners)
-                listener(message);
-        });
+        m_chat->setSubscriptionStart(QDateTime::currentSecsSinceEpoch());
+        m_closeInbox =
+            m_account->subscribeInboxWraps(since, [this](const nostr::Event &wrap) { m_intake->add(wrap); });
     });
     // Armed only now: a locked client sends no recovery traffic before anyone unlocked it.
     m_services->add("relays.dropRecovery",

@@ -1,5 +1,6 @@
 #pragma once
 #include "client/app/account_session.h"
+#include "client/common/clock.h"
 
 #include <functional>
 #include <memory>
@@ -18,6 +19,12 @@ namespace vestrel::look {
 class LookStore;
 }
 
+namespace vestrel::chat {
+class ChatStore;
+class RumorKeeper;
+class WrapIntake;
+} // namespace vestrel::chat
+
 namespace vestrel::app {
 
 class AppServices;
@@ -29,7 +36,8 @@ class AppStore;
 // entering the application, and the bridge router that reaches them all.
 class ProfileCore {
 public:
-    explicit ProfileCore(AccountOptions options);
+    // `clock` is the time of the stores that keep conversations (tests move it).
+    explicit ProfileCore(AccountOptions options, const Clock &clock = systemClock());
     ~ProfileCore();
     ProfileCore(const ProfileCore &) = delete;
     ProfileCore &operator=(const ProfileCore &) = delete;
@@ -40,12 +48,14 @@ public:
     AppStore &app() { return *m_app; }
     look::LookStore &look() { return *m_look; }
     AppServices &services() { return *m_services; }
+    chat::ChatStore &chat() { return *m_chat; }
 
     // Opened private messages of the signed-in account, once the application was entered.
     void onDirectMessage(std::function<void(const messaging::UnwrappedMessage &)> listener);
 
 private:
     void registerServices();
+    void assembleChat(const Clock &clock);
 
     std::unique_ptr<AccountSession> m_account;
     std::unique_ptr<store::Preferences> m_prefs;
@@ -55,6 +65,10 @@ private:
     std::unique_ptr<bridge::BridgeRouter> m_router;
     std::unique_ptr<bridge::StateFeed> m_appFeed;
     std::unique_ptr<bridge::StateFeed> m_lookFeed;
+    std::shared_ptr<chat::RumorKeeper> m_rumorKeeper;
+    std::unique_ptr<chat::ChatStore> m_chat;
+    // Last: gone first, so no opened message is handed over during the teardown.
+    std::unique_ptr<chat::WrapIntake> m_intake;
     std::vector<std::function<void(const messaging::UnwrappedMessage &)>> m_messageListeners;
     std::function<void()> m_closeInbox;
 };

@@ -137,6 +137,21 @@ QCoro::Task<int> Outbox::deliverPass(const SendFunction &send)
             remove(id);
             continue;
         }
+        std::string sentId = id;
+        if (m_renew && !record->sealed) {
+            if (auto fresh = m_renew(*event)) {
+                store::OutboxRecord renewed = *record;
+                renewed.id = fresh->id;
+                renewed.event = *fresh;
+                renewed.created_at = fresh->created_at;
+                m_db.transaction([&] {
+                    m_db.outboxQueue().put(renewed);
+                    remove(id);
+                });
+                event = std::move(fresh);
+                sentId = event->id;
+            }
+        }
         int accepted = 0;
         try {
             accepted = co_await send(*event);
@@ -144,10 +159,10 @@ QCoro::Task<int> Outbox::deliverPass(const SendFunction &send)
             accepted = 0;
         }
         if (accepted > 0) {
-            remove(id);
+            remove(sentId);
             ++delivered;
         } else {
-            countAttempt(id);
+            countAttempt(sentId);
         }
     }
     co_return delivered;

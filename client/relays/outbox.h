@@ -25,7 +25,14 @@ public:
     // Number of relays that accepted the event (0 when none did).
     using SendFunction = std::function<QCoro::Task<int>(const nostr::Event &)>;
 
+    // Before a retry, a replacement for a queued event (a gift wrap made again with a fresh
+    // time), or nothing to send the event as it is.
+    using Renewal = std::function<std::optional<nostr::Event>(const nostr::Event &)>;
+
     Outbox(store::Database &db, const store::Sealing &sealing, const Clock &clock = systemClock());
+
+    // The replacement takes the record's place (same retry count) and is sent instead.
+    void setRenewal(Renewal renew) { m_renew = std::move(renew); }
 
     // Writes the record (a second enqueue of the same event replaces it). With a positive
     // `notBefore` the event is sealed; without the data key this fails with "coffre verrouillé".
@@ -51,6 +58,7 @@ private:
     store::Database &m_db;
     const store::Sealing &m_sealing;
     const Clock &m_clock;
+    Renewal m_renew;
     bool m_running = false;
     bool m_again = false;
 };

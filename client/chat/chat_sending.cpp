@@ -1,0 +1,171 @@
+// What leaves: the user's lines, receipts, typing, reactions, deletions and call signals.
+#include "client/chat/chat_store.h"
+
+#include "client/chat/chat_sender.h"
+#include "client/chat/rumor_keeper.h"
+#include "client/common/user_error.h"
+#include "client/messaging/effects.h"
+#include "client/messaging/rumor_builder.h"
+#include "client/nostr/gift_wrap.h"
+#include "client/nostr/keys.h"
+#include "client/store/sealing.h"
+
+namespace vestrel::chat {
+
+ChatStore::Prepared ChatStore::prepare(const std::string &key, const messaging::OutgoingPayload &payload)
+{
+    const auto sec = m_secretKey();
+    if (!sec)
+        throw UserError(store::kVaultLockedText);
+    Wiped<Bytes32> key32(*sec);
+    const bool native = m_vestrel.count(key) > 0;
+    Prepared out;
+    out.rumor = messaging::directRumor(*key32, key, payload, native, m_clock);
+    out.wraps = nostr::wrapDirect(out.rumor, *key32, key, m_clock);
+    return out;
+}
+
+QCoro::Task<int> ChatStore::deliver(Prepared prepared, std::string key, bool durable)
+{
+    if (durable && m_keeper)
+        m_keeper->keep(prepared.rumor, prepared.wraps);
+    const std::shared_ptr<ChatSender> sender = m_sender;
+    co_return co_await sender->send(std::move(prepared.wraps), std::move(key), durable);
+}
+
+void ChatStore::sendInBackground(const std::string &key, const messaging::OutgoingPayload &payload)
+{
+    try {
+        Prepared prepared = prepare(key, payload);
+        const bool durable = !nostr::isLiveSignal(prepared.rumor);
+        m_tasks.start(deliver(std::move(prepared), key, durable));
+    } catch (const std::exception &) {
+        // Locked, or a payload that cannot be encoded: nothing leaves.
+    }
+}
+
+QCoro::Task<std::string> ChatStore::sendText(std::string key, std::string text, std::optional<int> ttl,
+                                             std::optional<std::string> topic)
+{
+    const std::weak_ptr<int> life = m_life;
+    int lifetime = 0;
+    if (ttl)
+        lifetime = messaging::normalizeTtl(*ttl);
+    else if (auto it = m_vanish.find(key); it != m_vanish.end())
+        lifetime = it->second;
+    Prepared prepared = prepare(key, messaging::TextPayload{text, lifetime});
+    const std::string id = prepared.rumor.id;
+
+    Message line;
+    line.id = id;
+    line.peer = key;
+    line.from = prepared.rumor.pubkey;
+    line.to = key;
+    line.mine = true;
+    line.created_at = prepared.rumor.created_at;
+    line.type = "text";
+    line.text = std::move(text);
+    line.ttl = lifetime;
+    line.topic = std::move(topic);
+    line.status = store::MessageStatus::Sending;
+    insertLine(std::move(line));
+    m_patches.flush();
+    event("sound", {{"name", "send"}});
+
+    const int accepted = co_await deliver(std::move(prepared), key, true);
+    if (life.expired())
+        co_return id;
+    if (const Message *sent = find(key, id); sent && sent->status != store::MessageStatus::Seen) {
+        changeLine(key, id,
+                   [accepted](Message &m) {
+                       m.status = accepted > 0 ? store::MessageStatus::Sent : store::MessageStatus::Failed;
+                   },
+                   {{"status", ""}});
+        m_patches.flush();
+    }
+    co_return id;
+}
+
+QCoro::Task<bool> ChatStore::sendEffect(std::string key, std::string fx)
+{
+    const std::weak_ptr<int> life = m_life;
+    const int64_t now = m_clock.nowMs();
+    if (now - m_lastEffectSentMs < kEffectThrottleMs) {
+        event("toast", {{"key", "chat.wizz.slow"}, {"text", "Doucement avec les wizz 😄"}, {"kind", "error"}});
+        co_return false;
+    }
+    const auto caption = messaging::effectCaption(fx);
+    if (!caption)
+        throw UserError("effet inconnu");
+    Prepared prepared = prepare(key, messaging::EffectPayload{fx});
+    m_lastEffectSentMs = now;
+    event("effect", {{"key", key}, {"fx", fx}, {"id", prepared.rumor.id}});
+    const std::string id = prepared.rumor.id;
+    Message line;
+    line.id = id;
+    line.peer = key;
+    line.from = prepared.rumor.pubkey;
+    line.to = key;
+    line.mine = true;
+    line.created_at = prepared.rumor.created_at;
+    line.type = "effect";
+    line.text = std::string(*caption);
+    line.fx = fx;
+    line.status = store::MessageStatus::Sending;
+    insertLine(std::move(line));
+    m_patches.flush();
+    const int accepted = co_await deliver(std::move(prepared), key, true);
+    if (life.expired())
+        co_return accepted > 0;
+    if (const Message *sent = find(key, id); sent && sent->status != store::MessageStatus::Seen) {
+        changeLine(key, id,
+                   [accepted](Message &m) {
+                       m.status = accepted > 0 ? store::MessageStatus::Sent : store::MessageStatus::Failed;
+                   },
+                   {{"status", ""}});
+        m_patches.flush();
+    }
+    co_return accepted > 0;
+}
+
+void ChatStore::react(const std::string &key, const std::string &id, const std::string &emoji)
+{
+    if (!find(key, id))
+        return;
+    const std::string me = ownPubkey();
+    if (me.empty())
+        throw UserError(store::kVaultLockedText);
+    changeLine(key, id, [&](Message &m) { m.reacts[me] = emoji; }, {{"reacts", nullptr}});
+    m_patches.flush();
+    sendInBackground(key, messaging::ReactPayload{id, emoji});
+}
+
+void ChatStore::typingPulse(const std::string &key)
+{
+    const int64_t now = m_clock.nowMs();
+    if (now - m_lastTypingSentMs < kTypingThrottleMs)
+        return;
+    m_lastTypingSentMs = now;
+    sendInBackground(key, messaging::TypingPayload{});
+}
+
+QCoro::Task<int> ChatStore::sendCallSignal(std::string peer, messaging::OutgoingPayload payload)
+{
+    try {
+        const auto sec = m_secretKey();
+        if (!sec)
+            co_return 0;
+        Prepared prepared;
+        {
+            // Call signals always travel in their own kinds, whatever the peer runs.
+            Wiped<Bytes32> key32(*sec);
+            prepared.rumor = messaging::directRumor(*key32, peer, payload, true, m_clock);
+            prepared.wraps = nostr::wrapDirect(prepared.rumor, *key32, peer, m_clock);
+        }
+        co_return co_await deliver(std::move(prepared), std::move(peer), false);
+    } catch (const std::exception &) {
+        co_return 0;
+    }
+}
+
+} // namespace vestrel::chat

@@ -1,0 +1,55 @@
+#pragma once
+#include "client/common/async.h"
+#include "client/common/bytes.h"
+#include "client/messaging/open_message.h"
+#include "client/nostr/event.h"
+
+#include <QCoro/QCoroTask>
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace vestrel::chat {
+
+// Opens incoming gift wraps off the event loop: wraps gather while a batch is being opened on a
+// worker thread (two key agreements, two decryptions and a signature check each), and the
+// opened messages are handed over on the loop a slice at a time, in arrival order. A relay
+// pouring hundreds of wraps at once never holds the loop.
+//
+// Lifetime: the opening run guards after each resume (a weak token); the worker holds only its
+// own copies of the wraps and of the key.
+class WrapIntake {
+public:
+    using Deliver = std::function<void(const messaging::UnwrappedMessage &)>;
+
+    static constexpr size_t kBatch = 64; // wraps opened by one worker run
+    static constexpr size_t kSlice = 8;  // messages handed over between two turns of the loop
+
+    // Runs a slice of hand-overs at once (in one database transaction, say).
+    using Together = std::function<void(const std::function<void()> &)>;
+
+    // `secretKey` yields the user's key (nothing while locked: wraps are then dropped unopened).
+    WrapIntake(std::function<std::optional<Bytes32>()> secretKey, Deliver deliver, Together together = {});
+    ~WrapIntake();
+    WrapIntake(const WrapIntake &) = delete;
+    WrapIntake &operator=(const WrapIntake &) = delete;
+
+    void add(const nostr::Event &wrap);
+    // Nothing waits and nothing is being opened.
+    bool idle() const { return !m_running && m_pending.empty(); }
+
+private:
+    QCoro::Task<> run();
+
+    std::function<std::optional<Bytes32>()> m_secretKey;
+    Deliver m_deliver;
+    Together m_together;
+    std::deque<nostr::Event> m_pending;
+    bool m_running = false;
+    TaskSet m_tasks;
+    std::shared_ptr<int> m_life = std::make_shared<int>(0);
+};
+
+} // namespace vestrel::chat
