@@ -18,6 +18,10 @@ namespace vestrel::look {
 class LookStore;
 }
 
+namespace vestrel::discreet {
+class DiscreetMode;
+}
+
 namespace vestrel::app {
 
 class AppServices;
@@ -40,6 +44,7 @@ public:
     AppStore &app() { return *m_app; }
     look::LookStore &look() { return *m_look; }
     AppServices &services() { return *m_services; }
+    discreet::DiscreetMode &discreet() { return *m_discreet; }
 
     // Opened private messages of the signed-in account, once the application was entered.
     void onDirectMessage(std::function<void(const messaging::UnwrappedMessage &)> listener);
@@ -52,6 +57,7 @@ private:
     std::unique_ptr<AppServices> m_services;
     std::unique_ptr<AppStore> m_app;
     std::unique_ptr<look::LookStore> m_look;
+    std::unique_ptr<discreet::DiscreetMode> m_discreet;
     std::unique_ptr<bridge::BridgeRouter> m_router;
     std::unique_ptr<bridge::StateFeed> m_appFeed;
     std::unique_ptr<bridge::StateFeed> m_lookFeed;
