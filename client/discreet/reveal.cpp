@@ -281,11 +281,13 @@ private:
     std::optional<std::string> m_found;
 };
 
+// A whole cover, or a piece of one pasted apart: body sentences to the end, after the intro or
+// without it.
 bool parsesWhole(Parser &parser)
 {
     const Flavour &flavour = parser.flavour();
-    if (flavour.intros.empty())
-        return parser.alive(0);
+    if (parser.alive(0))
+        return true;
     for (const Template &intro : flavour.intros)
         for (size_t end : parser.sentenceEnds(intro, 0))
             if (end == parser.text().size() || parser.alive(end + 1))

@@ -17,7 +17,8 @@ inline constexpr long kMaxStepsPerSet = 2'000'000;
 // throws.
 std::optional<std::string> revealSecret(std::string_view text, const DerivedKeys &keys);
 
-// True when the text parses whole under some template set (whatever the key).
+// True when the text parses whole under some template set (whatever the key): a cover text, or a
+// piece of one (body sentences without the intro), as when a cover is pasted in several messages.
 bool looksHidden(std::string_view text);
 
 } // namespace vestrel::discreet
