@@ -1,11 +1,16 @@
 // The shared content of discreet mode: the dictionary and the four template sets. Every client
 // must read them alike, so their shape is checked here, and above all that no list makes a parse
 // ambiguous.
+#include "client/common/hex.h"
 #include "client/discreet/dictionary.h"
+#include "client/discreet/reveal.h"
 #include "client/discreet/template_set.h"
 
 #include <QtTest>
 
+#include <nlohmann/json.hpp>
+
+#include <fstream>
 #include <set>
 
 using namespace vestrel::discreet;
@@ -57,6 +62,24 @@ class TestDiscreetContent : public QObject {
     Q_OBJECT
 
 private slots:
+    // Cover texts made once, with a phrase and with a conversation key, in every set: they must
+    // reveal in every later version, whatever changes in the code.
+    void frozenCoversStillReveal()
+    {
+        std::ifstream in(VESTREL_FROZEN_COVERS);
+        const auto covers = nlohmann::json::parse(in);
+        QCOMPARE(covers.size(), size_t(12));
+        for (const auto &entry : covers) {
+            const auto key =
+                entry.contains("phrase")
+                    ? Key::fromPhrase(entry["phrase"].get<std::string>())
+                    : Key::fromBinary(*vestrel::fromHex(entry["conversationKey"].get<std::string>()));
+            const std::string cover = entry["cover"];
+            QCOMPARE(revealSecret(cover, key->derive()).value_or("<nothing>"),
+                     entry["secret"].get<std::string>());
+        }
+    }
+
     void dictionary()
     {
         const Dictionary &d = Dictionary::instance();
