@@ -19,9 +19,15 @@ namespace vestrel::discreet {
 // Coroutines: the work and the cache it uses are shared with the worker, and nothing of this
 // object is touched after a resume, so an instance may go while a call is under way.
 //
-// For a conversation (with the conversation key of getConversationKey):
-//   hide(text, Key::fromBinary(conversationKey), language, chooseStyle) → the cover text to send;
-//   scan(messages, conversationKey) → the finds to show in place of their messages.
+// In a one-to-one conversation the key is the conversation key with the peer
+// (nostr::nip44::getConversationKey of the account's secret key and the peer's public key):
+//   sending:   hide(text, *Key::fromBinary(conversationKey), language, std::nullopt) gives the
+//              cover text to send as a plain text message (language "fr" for a French interface,
+//              else "en"; the style is chosen by length); "discret:too-long" is the one
+//              failure the view names apart;
+//   showing:   scan(the conversation's text messages in order as ScanMessage {id, author, text,
+//              createdAt}, conversationKey) gives the finds, each with the ids of the messages
+//              it spans (the last one is where the secret is shown), ordered by that message.
 class DiscreetMode {
 public:
     DiscreetMode();
