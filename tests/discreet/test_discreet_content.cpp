@@ -136,6 +136,36 @@ private slots:
         }
     }
 
+    // Roman sentences that begin with the lead's pronoun take that opening from the openers,
+    // except those whose opening says "avait" / "had".
+    void romanOpenings()
+    {
+        for (const TemplateSet *set : allTemplateSets()) {
+            if (set->style != Style::Roman)
+                continue;
+            const bool french = set->language == Language::French;
+            for (size_t f = 0; f < set->flavours.size(); ++f) {
+                const Flavour &flavour = set->flavours[f];
+                const std::string pronoun = french ? (f == 0 ? "Elle " : "Il ") : (f == 0 ? "She " : "He ");
+                const std::string pluperfect = french ? "avait " : " had ";
+                for (const Template &t : flavour.bodies) {
+                    const Piece &first = t.pieces.front();
+                    if (first.slot >= 0) {
+                        if (flavour.listNames[size_t(first.slot)] == "opener")
+                            for (const std::string &opener : flavour.lists[size_t(first.slot)])
+                                QVERIFY2(opener.find(pronoun.substr(1)) != std::string::npos ||
+                                             opener.rfind(pronoun, 0) == 0,
+                                         opener.c_str());
+                        continue;
+                    }
+                    if (first.text.rfind(pronoun, 0) == 0)
+                        QVERIFY2((" " + first.text).find(pluperfect) != std::string::npos,
+                                 first.text.c_str());
+                }
+            }
+        }
+    }
+
     // No list holds two phrases of which one is a prefix of the other where what follows the
     // shorter could also begin with the rest of the longer: the parse would then have two ways.
     void noAmbiguousPrefixes()
