@@ -148,8 +148,13 @@ private slots:
                 const Flavour &flavour = set->flavours[f];
                 const std::string pronoun = french ? (f == 0 ? "Elle " : "Il ") : (f == 0 ? "She " : "He ");
                 const std::string pluperfect = french ? "avait " : " had ";
-                for (const Template &t : flavour.bodies) {
+                for (size_t b = 0; b < flavour.bodies.size(); ++b) {
+                    const Template &t = flavour.bodies[b];
                     const Piece &first = t.pieces.front();
+                    // "Il flottait", "Il fallait": the same in both flavours, so not the lead.
+                    const Piece &other = set->flavours[1 - f].bodies[b].pieces.front();
+                    if (first.slot < 0 && other.slot < 0 && first.text == other.text)
+                        continue;
                     if (first.slot >= 0) {
                         if (flavour.listNames[size_t(first.slot)] == "opener")
                             for (const std::string &opener : flavour.lists[size_t(first.slot)])
