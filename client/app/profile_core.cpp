@@ -44,6 +44,12 @@ ProfileCore::ProfileCore(AccountOptions options)
     i18n::registerLanguageOperations(*m_router);
     discreet::registerDiscreetOperations(*m_router, *m_discreet,
                                          [&vault = m_account->vault()] { return vault.getSecretKey(); });
+    // The keys discreet mode derived leave memory with the vault's when the account locks.
+    m_app->setOnChange([feed = m_appFeed.get(), discreet = m_discreet.get()](const bridge::Json &state) {
+        if (state.value("phase", std::string()) != "app")
+            discreet->forgetKeys();
+        feed->publish(state);
+    });
     registerServices();
 }
 
