@@ -11,6 +11,8 @@
 #include "client/chat/rumor_keeper.h"
 #include "client/chat/wrap_intake.h"
 #include "client/discovery/relay_routes.h"
+#include "client/discreet/discreet_mode.h"
+#include "client/discreet/discreet_operations.h"
 #include "client/i18n/language_operations.h"
 #include "client/identity/vault.h"
 #include "client/look/look_operations.h"
@@ -39,7 +41,9 @@ ProfileCore::ProfileCore(AccountOptions options, const Clock &clock)
       m_prefs(std::make_unique<store::Preferences>(&m_account->database())),
       m_services(std::make_unique<AppServices>()),
       m_app(std::make_unique<AppStore>(m_account->vault(), m_account->database(), *m_prefs, *m_services)),
-      m_look(std::make_unique<look::LookStore>(*m_prefs)), m_router(std::make_unique<bridge::BridgeRouter>())
+      m_look(std::make_unique<look::LookStore>(*m_prefs)),
+      m_discreet(std::make_unique<discreet::DiscreetMode>()),
+      m_router(std::make_unique<bridge::BridgeRouter>())
 {
     m_appFeed = std::make_unique<bridge::StateFeed>(*m_router, "useApp", m_app->state());
     m_lookFeed = std::make_unique<bridge::StateFeed>(*m_router, "look", m_look->state());
@@ -47,6 +51,14 @@ ProfileCore::ProfileCore(AccountOptions options, const Clock &clock)
     look::registerLookOperations(*m_router, *m_look, *m_lookFeed);
     i18n::registerLanguageOperations(*m_router);
     assembleChat(clock);
+    discreet::registerDiscreetOperations(*m_router, *m_discreet,
+                                         [&vault = m_account->vault()] { return vault.getSecretKey(); });
+    // The keys discreet mode derived leave memory with the vault's when the account locks.
+    m_app->setOnChange([feed = m_appFeed.get(), discreet = m_discreet.get()](const bridge::Json &state) {
+        if (state.value("phase", std::string()) != "app")
+            discreet->forgetKeys();
+        feed->publish(state);
+    });
     registerServices();
 }
 

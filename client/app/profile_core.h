@@ -24,6 +24,9 @@ class ChatStore;
 class RumorKeeper;
 class WrapIntake;
 } // namespace vestrel::chat
+namespace vestrel::discreet {
+class DiscreetMode;
+}
 
 namespace vestrel::app {
 
@@ -49,6 +52,7 @@ public:
     look::LookStore &look() { return *m_look; }
     AppServices &services() { return *m_services; }
     chat::ChatStore &chat() { return *m_chat; }
+    discreet::DiscreetMode &discreet() { return *m_discreet; }
 
     // Opened private messages of the signed-in account, once the application was entered.
     void onDirectMessage(std::function<void(const messaging::UnwrappedMessage &)> listener);
@@ -62,6 +66,7 @@ private:
     std::unique_ptr<AppServices> m_services;
     std::unique_ptr<AppStore> m_app;
     std::unique_ptr<look::LookStore> m_look;
+    std::unique_ptr<discreet::DiscreetMode> m_discreet;
     std::unique_ptr<bridge::BridgeRouter> m_router;
     std::unique_ptr<bridge::StateFeed> m_appFeed;
     std::unique_ptr<bridge::StateFeed> m_lookFeed;

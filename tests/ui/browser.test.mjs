@@ -199,6 +199,40 @@ test("a new user reaches the frame; after a restart the lock screen takes the co
   first = second;
 });
 
+test("the discreet tool hides and reveals with the real core: a secret phrase, then a contact's key", async (t) => {
+  if (lifecycle()) return t.skip(lifecycle());
+  if (!coreOperations.includes("discreet.hide")) return t.skip("the core has no discreet mode yet");
+  const page = await openPage(first.url);
+  await page.waitForSelector('[data-screen="app"]', { timeout: WAIT_MS });
+  const npub = await page.evaluate(() => window.vestrelBridge.call("useApp.state").then((state) => state.npub));
+  await page.click('#rail [data-tab="settings"]');
+  await page.click("#cat-privacy");
+  await page.waitForSelector("#panel-discret");
+  const secret = "Le double des clés est chez Léa 🔑";
+  const roundTrip = async () => {
+    await page.getByLabel(fr["discret.placeholder"], { exact: true }).fill(secret);
+    await page.click("#discret-hide");
+    await page.waitForSelector("#discret-cover", { timeout: WAIT_MS });
+    const cover = await page.inputValue("#discret-cover");
+    assert.ok(cover.length > 40 && !cover.includes(secret), cover);
+    await page.getByLabel(fr["discret.tool.paste"], { exact: true }).fill(cover);
+    await page.click("#discret-reveal");
+    await page.waitForSelector(`#discret-reveal-result:has-text("${secret}")`, { timeout: WAIT_MS });
+  };
+  await page.getByLabel(fr["discret.key"], { exact: true }).fill("la mer est calme ce soir");
+  await roundTrip();
+  // Another phrase finds nothing in the same text.
+  await page.getByLabel(fr["discret.key"], { exact: true }).fill("une autre phrase");
+  await page.click("#discret-reveal");
+  await page.waitForSelector(`#discret-reveal-result:has-text("${fr["discret.tool.none"]}")`, { timeout: WAIT_MS });
+  // The key shared with a contact (here the account itself): the page only names the contact.
+  await page.getByText(fr["discret.tool.withContact"]).click();
+  await page.getByLabel(fr["discret.tool.peerKey"], { exact: true }).fill(npub);
+  await roundTrip();
+  assert.deepEqual(await seriousFindings(page), []);
+  await page.context().close();
+});
+
 test("the chosen language is kept by the core and applies from the reload", async (t) => {
   if (looks()) return t.skip(looks());
   const page = await openPage(first.url, "pt-BR");

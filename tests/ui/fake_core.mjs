@@ -17,6 +17,9 @@ export const GOOD_CODE = "246810";
 export const PANIC_CODE = "135790";
 const WORDS = "abeille abandon absolu accent acheter acide acier acteur adapter adresse adulte affaire";
 const BACKUP = "agneau aider aigle aimable aisance ajouter alarme album alerte alliance allure aloyau";
+// Discreet mode answers canned values: this cover reveals this secret, any other text nothing.
+export const DISCREET_COVER = "Tu fais quoi ce soir ? On se voit demain ?";
+export const DISCREET_SECRET = "rdv 18h à la gare";
 
 export function buildPage() {
   const outdir = mkdtempSync(join(tmpdir(), "vestrel-page-"));
@@ -112,6 +115,13 @@ export async function startFakeCore({ outdir, app = {}, look = {}, relays = [], 
     "look.setAccent": ({ accent }) => push("look", { accent }),
     "look.setLang": ({ lang }) => push("look", { lang: lang === "auto" ? null : lang }),
     "relays.state": () => state.relays,
+    "discreet.hide": ({ text, phrase, key }) => {
+      if (!(phrase ?? "").trim() && !(key ?? "").startsWith("npub1")) throw new Error("discret:no-key");
+      if (Buffer.byteLength(text, "utf8") > 127) throw new Error("discret:too-long");
+      return { cover: DISCREET_COVER };
+    },
+    "discreet.reveal": ({ text }) => ({ secret: text.trim() === DISCREET_COVER ? DISCREET_SECRET : null }),
+    "discreet.estimate": () => ({ sentences: 2, style: "chat" }),
   };
 
   const server = createServer((request, response) => {

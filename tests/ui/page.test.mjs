@@ -8,7 +8,7 @@ import { after, before, test } from "node:test";
 import { fileURLToPath } from "node:url";
 import { seriousFindings } from "./accessibility.mjs";
 import { launchChromium } from "./chromium.mjs";
-import { buildPage, GOOD_CODE, removeBuild, startFakeCore } from "./fake_core.mjs";
+import { buildPage, DISCREET_COVER, DISCREET_SECRET, GOOD_CODE, removeBuild, startFakeCore } from "./fake_core.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const catalogue = (id) => JSON.parse(readFileSync(join(here, "../../client/ui/i18n", `${id}.json`), "utf8"));
@@ -300,5 +300,59 @@ test("restore: the phrase and two different codes, then the frame", async () => 
     await page.waitForSelector('[data-screen="app"]');
     const restored = core.calls.find((call) => call.op === "useApp.restoreAccount");
     assert.deepEqual(restored.args, { phrase: "  Abeille abandon absolu  ", backupPhrase: "", code: "123456", panicCode: "654321" });
+  });
+});
+
+test("the discreet-mode tool: a phrase or a contact's key, hide, copy, reveal, by keyboard", async () => {
+  await withPage({ app: { phase: "app", pinReady: true, tab: "settings" } }, async (page, core) => {
+    await page.click("#cat-privacy");
+    await page.waitForSelector("#panel-discret");
+    assert.equal(await page.textContent("#discret-title"), `🕵️ ${fr["discret.tool.title"]}`);
+    assert.deepEqual(await seriousFindings(page), [], "discreet tool");
+
+    // A phrase too short is refused before the core hears of it.
+    await page.getByLabel(fr["discret.key"], { exact: true }).fill("abc");
+    await page.getByLabel(fr["discret.placeholder"], { exact: true }).fill("rdv 18h à la gare");
+    await page.click("#discret-hide");
+    await page.waitForSelector(`#discret-hide-problem:text("${fr["discret.keyShort"]}")`);
+    assert.equal(core.calls.filter((c) => c.op === "discreet.hide").length, 0);
+
+    // By keyboard: the phrase, then Tab to the secret's field and on to the button.
+    await page.getByLabel(fr["discret.key"], { exact: true }).fill("la mer est calme");
+    await page.getByLabel(fr["discret.placeholder"], { exact: true }).focus();
+    let reached = false;
+    for (let i = 0; i < 8 && !reached; i++) {
+      await page.keyboard.press("Tab");
+      reached = await page.evaluate(() => document.activeElement?.id === "discret-hide");
+    }
+    assert.ok(reached, "the hide button is reachable by Tab");
+    await page.keyboard.press("Enter");
+    const hide = await waitForCall(core, (c) => c.op === "discreet.hide");
+    assert.deepEqual(hide.args, { text: "rdv 18h à la gare", lang: "fr", phrase: "la mer est calme" });
+    await page.waitForSelector("#discret-cover");
+    assert.equal(await page.inputValue("#discret-cover"), DISCREET_COVER);
+    await page.click("#discret-copy");
+    await page.waitForSelector(`text=${fr["discret.tool.copied"]}`);
+
+    // Too long a secret: the core's code becomes the catalogue's sentence.
+    await page.getByLabel(fr["discret.placeholder"], { exact: true }).fill("#".repeat(200));
+    await page.click("#discret-hide");
+    await page.waitForSelector(`#discret-hide-problem:text("${fr["discret.tooLong"]}")`);
+
+    // Reveal: the secret, or the sentence saying nothing was found.
+    await page.getByLabel(fr["discret.tool.paste"], { exact: true }).fill(`  ${DISCREET_COVER}\n`);
+    await page.click("#discret-reveal");
+    await page.waitForSelector(`#discret-reveal-result:has-text("${DISCREET_SECRET}")`);
+    await page.getByLabel(fr["discret.tool.paste"], { exact: true }).fill("Un texte quelconque sans rien dedans.");
+    await page.click("#discret-reveal");
+    await page.waitForSelector(`#discret-reveal-result:has-text("${fr["discret.tool.none"]}")`);
+
+    // With a contact: their public key goes to the core, which derives the shared key.
+    await page.getByText(fr["discret.tool.withContact"]).click();
+    await page.getByLabel(fr["discret.tool.peerKey"], { exact: true }).fill(core.state.useApp.npub);
+    await page.getByLabel(fr["discret.placeholder"], { exact: true }).fill("ok");
+    await page.click("#discret-hide");
+    await waitForCall(core, (c) => c.op === "discreet.hide" && c.args.key === core.state.useApp.npub);
+    assert.deepEqual(await seriousFindings(page), [], "discreet tool with a result");
   });
 });

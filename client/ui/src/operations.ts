@@ -41,6 +41,12 @@ export interface RelayState {
   relays: { url: string; status: "connecting" | "open" | "closed" }[];
 }
 
+export type DiscreetLang = "fr" | "en";
+export type DiscreetStyle = "chat" | "roman";
+// A secret phrase known to both sides, or a contact's public key (64 hex or npub): the core
+// derives the key it shares with that contact.
+export type DiscreetKey = { phrase: string } | { key: string };
+
 type NoArgs = Record<string, never>;
 type Codes = { code: string; panicCode: string };
 
@@ -67,6 +73,15 @@ export interface Operations {
   "look.setAccent": { args: { accent: string | null }; result: Json };
   "look.setLang": { args: { lang: string }; result: Json };
   "relays.state": { args: NoArgs; result: RelayState };
+  "discreet.hide": {
+    args: { text: string; lang?: DiscreetLang; style?: DiscreetStyle } & DiscreetKey;
+    result: { cover: string };
+  };
+  "discreet.reveal": { args: { text: string } & DiscreetKey; result: { secret: string | null } };
+  "discreet.estimate": {
+    args: { text: string; lang?: DiscreetLang; style?: DiscreetStyle };
+    result: { sentences: number | null; style: DiscreetStyle };
+  };
   ghost_status: { args: NoArgs; result: Json };
 }
 
@@ -97,6 +112,9 @@ export const CORE_OPERATIONS: readonly OperationName[] = (
     "look.setStyle",
     "look.setAccent",
     "look.setLang",
+    "discreet.hide",
+    "discreet.reveal",
+    "discreet.estimate",
   ] satisfies OperationName[]
 );
 export const OPTIONAL_OPERATIONS: readonly OperationName[] = ["relays.state", "ghost_status"];

@@ -53,12 +53,17 @@ export function TextField(
     name?: string;
     autoComplete?: string;
     spellcheck?: boolean;
+    maxLength?: number;
+    readOnly?: boolean;
+    type?: "text" | "password";
   },
 ): JSX.Element {
   const id = useId();
   const common = {
     id,
     name: props.name,
+    maxLength: props.maxLength,
+    readOnly: props.readOnly,
     value: props.value,
     placeholder: props.placeholder,
     "aria-describedby": describedBy(id, props.hint, props.error),
@@ -71,6 +76,8 @@ export function TextField(
     <Shell {...props} id={id}>
       {props.lines && props.lines > 1 ? (
         <textarea class="input" rows={props.lines} {...common} />
+      ) : props.type === "password" ? (
+        <input class="input" type="password" {...common} />
       ) : (
         <input class="input" type="text" {...common} />
       )}

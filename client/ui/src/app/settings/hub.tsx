@@ -7,11 +7,13 @@ import { Row } from "../../kit/parts";
 import { isWebLink, openLink } from "../../open_link";
 import { settingsCategory, splitSettings } from "../../stores/ui";
 import { CATEGORIES } from "./categories";
+import { DiscreetPanel } from "./discreet_panel";
 import { LookPanel } from "./look_panel";
 import { SecurityPanel } from "./security_panel";
 
 const SECTIONS: Record<string, () => JSX.Element> = {
   look: LookPanel,
+  privacy: DiscreetPanel,
   security: SecurityPanel,
 };
 
