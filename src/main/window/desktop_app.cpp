@@ -141,6 +141,7 @@ int run(int argc, char **argv)
     desktop.schemeHandler->setGeneratedFile(QStringLiteral("/boot.js"), [&core] {
         return QByteArray::fromStdString(look::bootScript(core.preferences()));
     });
+    desktop.schemeHandler->setFileSource([&core](const QString &name) { return core.pageFile(name); });
     desktop.webProfile = std::make_unique<QWebEngineProfile>(QString::fromLatin1(kWebProfileName));
     const QString webFolder = QDir(dataFolder).filePath(QString::fromLatin1(kWebFolder));
     desktop.webProfile->setPersistentStoragePath(webFolder);
