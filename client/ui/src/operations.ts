@@ -113,6 +113,7 @@ export interface Operations {
   "people.search": { args: { text: string }; result: string[] };
   "people.close": { args: NoArgs; result: ClosePerson[] };
   "people.packs": { args: NoArgs; result: { id: string; title: string; description: string }[] };
+  "people.pickPicture": { args: NoArgs; result: string | null };
   "status.state": { args: NoArgs; result: StatusState };
   "status.publish": { args: { mood: string; music: string }; result: Json };
   "status.fetch": { args: { pubkeys: string[] }; result: Json };
@@ -180,7 +181,7 @@ export const CORE_OPERATIONS: readonly OperationName[] = (
     "discreet.estimate",
   ] satisfies OperationName[]
 );
-export const OPTIONAL_OPERATIONS: readonly OperationName[] = ["relays.state", "ghost_status"];
+export const OPTIONAL_OPERATIONS: readonly OperationName[] = ["relays.state", "ghost_status", "people.pickPicture"];
 
 export function callOp<K extends OperationName>(
   bridge: Bridge,

@@ -16,6 +16,7 @@
 #include "src/main/window/app_icon.h"
 #include "src/main/window/app_scheme.h"
 #include "src/main/window/main_window.h"
+#include "src/main/window/picture_picker.h"
 #include "src/main/window/screen_lock_watch.h"
 #include "src/main/window/tray.h"
 #include "src/main/window/tray_texts.h"
@@ -165,6 +166,7 @@ int run(int argc, char **argv)
     desktop.channel = std::make_unique<QWebChannel>();
     desktop.channelObject = std::make_unique<BridgeChannelObject>(router);
     desktop.channel->registerObject(QStringLiteral("vestrel"), desktop.channelObject.get());
+    registerPicturePicker(router, core, desktop.window.get());
     desktop.window->page()->setWebChannel(desktop.channel.get());
     desktop.window->page()->load(kAppEntryUrl);
     desktop.window->reveal();

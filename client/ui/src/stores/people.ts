@@ -108,4 +108,6 @@ export const people = {
   publishStatus: (mood: string, music: string) => call("status.publish", { mood, music }),
   fetchStatuses: (pubkeys: string[]) => call("status.fetch", { pubkeys }).catch(() => null),
   close: () => call("people.close", {}),
+  // The desktop's own file dialog: the chosen path, or null.
+  pickPicture: () => call("people.pickPicture", {}),
 };

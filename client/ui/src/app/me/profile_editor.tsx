@@ -1,5 +1,5 @@
 // The profile editor ("Mon profil"): the photo and the name shown to everyone.
-import { useRef, useState } from "preact/hooks";
+import { useEffect, useRef, useState } from "preact/hooks";
 import { t } from "../../i18n";
 import { Button } from "../../kit/button";
 import { TextField } from "../../kit/fields";
@@ -7,6 +7,8 @@ import { Sheet } from "../../kit/overlay";
 import { PersonAvatar } from "../../kit/person";
 import { appState } from "../../stores/app";
 import { people, profile } from "../../stores/people";
+import { detectPlatform } from "../../platform";
+import { bridge } from "../../stores/connection";
 import { profileEditor } from "../../stores/ui";
 
 // Pictures larger than this are not even read: the core would refuse them anyway.
@@ -32,12 +34,29 @@ function EditorSheet() {
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const input = useRef<HTMLInputElement>(null);
+  // On the desktop the program's own dialog picks the file and the core reads it.
+  const [desktop, setDesktop] = useState(false);
+  const [pickedPath, setPickedPath] = useState<string | null>(null);
+  useEffect(() => {
+    void detectPlatform(bridge()).then((platform) => setDesktop(platform === "desktop"));
+  }, []);
+  const choose = async () => {
+    if (!desktop) {
+      input.current?.click();
+      return;
+    }
+    const path = await people.pickPicture().catch(() => null);
+    if (path) {
+      setPickedPath(path);
+      setPicture(null);
+    }
+  };
   const close = () => (profileEditor.value = false);
   const save = async () => {
     setBusy(true);
     setError(null);
     try {
-      await people.updateProfile(name, picture ?? undefined);
+      await people.updateProfile(name, picture ?? pickedPath ?? undefined);
       close();
     } catch (failure) {
       setError((failure instanceof Error && failure.message) || t("profile.refused"));
@@ -55,13 +74,14 @@ function EditorSheet() {
           void save();
         }}
       >
-        <button type="button" class="photo-pick" id="profile-photo" onClick={() => input.current?.click()}>
+        <button type="button" class="photo-pick" id="profile-photo" onClick={() => void choose()}>
           {picture ? (
             <img class="avatar" src={picture} width={96} height={96} alt="" />
           ) : (
             <PersonAvatar pubkey={me} size={96} />
           )}
           <span>{t("profile.photo")}</span>
+          {pickedPath && <span class="picked-file">{pickedPath.split(/[\\/]/).pop()}</span>}
         </button>
         <input
           ref={input}
