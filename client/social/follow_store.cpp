@@ -149,7 +149,8 @@ QCoro::Task<> FollowStore::publishPrivateList()
     co_await publisher.publishEvent(std::move(list), *secret, 0);
     if (alive.expired())
         co_return;
-    co_await publisher.publishEvent(emptyContactListTemplate(std::max(clock.nowS(), listAt)), *secret, 0);
+    nostr::EventTemplate contacts = emptyContactListTemplate(std::max(clock.nowS(), listAt));
+    co_await publisher.publishEvent(std::move(contacts), *secret, 0);
 }
 
 bool FollowStore::ingestContactList(const nostr::Event &event)

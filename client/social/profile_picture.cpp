@@ -8,8 +8,6 @@
 #include <QImageWriter>
 #include <QtConcurrent/QtConcurrentRun>
 
-#include <QCoro/QCoroFuture>
-
 namespace vestrel::social {
 
 void PickedFiles::remember(const QString &path)
@@ -92,10 +90,9 @@ std::string encodeProfilePicture(const QByteArray &imageBytes)
     return dataUrl(square, "jpeg", "image/jpeg", 62);
 }
 
-QCoro::Task<std::string> encodeProfilePictureAsync(QByteArray imageBytes)
+QFuture<std::string> encodeProfilePictureAsync(QByteArray imageBytes)
 {
-    co_return co_await QtConcurrent::run(
-        [bytes = std::move(imageBytes)] { return encodeProfilePicture(bytes); });
+    return QtConcurrent::run([bytes = std::move(imageBytes)] { return encodeProfilePicture(bytes); });
 }
 
 } // namespace vestrel::social

@@ -2,7 +2,7 @@
 #include <QByteArray>
 #include <QString>
 
-#include <QCoro/QCoroTask>
+#include <QFuture>
 
 #include <optional>
 #include <set>
@@ -37,6 +37,6 @@ std::optional<QByteArray> readPictureSource(const std::string &source, const Pic
 // are not an image that can be read. Blocking: run it off the event loop.
 std::string encodeProfilePicture(const QByteArray &imageBytes);
 // The same on a worker thread.
-QCoro::Task<std::string> encodeProfilePictureAsync(QByteArray imageBytes);
+QFuture<std::string> encodeProfilePictureAsync(QByteArray imageBytes);
 
 } // namespace vestrel::social

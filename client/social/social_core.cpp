@@ -10,6 +10,7 @@
 #include "client/social/profile_content.h"
 #include "client/store/database.h"
 
+#include <QCoro/QCoroFuture>
 #include <QString>
 
 #include <algorithm>
@@ -102,8 +103,10 @@ QCoro::Task<> SocialCore::open()
     std::weak_ptr<bool> alive = m_alive;
     if (m_onboardingPacks) {
         const std::vector<std::string> packs = *std::exchange(m_onboardingPacks, std::nullopt);
+        std::vector<std::string> picked = packs;
+        ExclusionSet excluded = m_parts.excluded;
         const std::vector<std::string> community =
-            co_await communityFollows(m_parts.hub, packs, m_parts.excluded);
+            co_await communityFollows(m_parts.hub, std::move(picked), std::move(excluded));
         if (alive.expired())
             co_return;
         m_follows.replace(onboardingFollows(packs, community, m_parts.excluded));
@@ -126,7 +129,8 @@ QCoro::Task<> SocialCore::open()
     if (alive.expired())
         co_return;
     m_follows.accountRefresh();
-    co_await fetchPeople(m_follows.follows());
+    std::vector<std::string> followed = m_follows.follows();
+    co_await fetchPeople(std::move(followed));
 }
 
 QCoro::Task<> SocialCore::readOwnLists()
@@ -189,11 +193,12 @@ QCoro::Task<> SocialCore::automaticProfile()
     const std::optional<store::ProfileRecord> own = m_profiles.profile(m_self);
     if (own && !own->picture.empty() && (!isDefaultName(own->display_name) || !isDefaultName(own->name)))
         co_return;
-    const std::string about = own && !own->about.empty() ? own->about : kDefaultAbout;
-    const std::string picture =
+    std::string about = own && !own->about.empty() ? own->about : kDefaultAbout;
+    std::string picture =
         own && !own->picture.empty() ? own->picture : identiconDataUrl(m_self, kProfileIdenticonSize);
+    std::string name = generatedName(m_self);
     try {
-        co_await publishProfile(generatedName(m_self), about, picture);
+        co_await publishProfile(std::move(name), std::move(about), std::move(picture));
     } catch (const std::exception &) {
     }
 }
@@ -203,6 +208,10 @@ QCoro::Task<> SocialCore::publishProfile(std::string name, std::string about, st
     nostr::EventTemplate profile;
     profile.kind = 0;
     profile.content = profileContent(name, about, picture);
+    // Relays keep one profile per person and, between two of the same second, not always the
+    // later: a new profile is always at least a second newer than the one it replaces.
+    const std::optional<store::ProfileRecord> own = m_profiles.profile(m_self);
+    profile.created_at = std::max(m_parts.clock.nowS(), own ? own->updated_at + 1 : 0);
     Wiped<Bytes32> secret(m_parts.vault.getSecretKey());
     relays::Publisher &publisher = m_parts.publisher;
     std::weak_ptr<bool> alive = m_alive;
@@ -224,7 +233,9 @@ QCoro::Task<> SocialCore::updateProfile(std::string name, std::optional<std::str
             const std::optional<QByteArray> bytes = readPictureSource(*picture, m_picked);
             if (!bytes)
                 throw UserError(kProfileRefused);
-            shown = co_await encodeProfilePictureAsync(*bytes);
+            QByteArray source = *bytes;
+            QFuture<std::string> encoding = encodeProfilePictureAsync(std::move(source));
+            shown = co_await encoding;
             if (alive.expired())
                 co_return;
             if (shown.empty())
@@ -232,8 +243,9 @@ QCoro::Task<> SocialCore::updateProfile(std::string name, std::optional<std::str
         }
         if (shown.empty())
             shown = identiconDataUrl(m_self, kProfileIdenticonSize);
-        const std::string about = own && !own->about.empty() ? own->about : kDefaultAbout;
-        co_await publishProfile(chosen, about, shown);
+        std::string about = own && !own->about.empty() ? own->about : kDefaultAbout;
+        std::string name = chosen;
+        co_await publishProfile(std::move(name), std::move(about), std::move(shown));
     } catch (const UserError &) {
         throw;
     } catch (const std::exception &) {
@@ -243,6 +255,9 @@ QCoro::Task<> SocialCore::updateProfile(std::string name, std::optional<std::str
 
 QCoro::Task<> SocialCore::follow(std::string pubkey)
 {
+    // Whoever is followed now is shown by name at once, and counts for the distances.
+    if (const std::optional<std::string> key = lowerHexKey(pubkey))
+        m_parts.startBackground(fetchPeople({*key}));
     co_await m_follows.follow(std::move(pubkey));
 }
 
@@ -287,7 +302,8 @@ void SocialCore::reloadMutes()
 QCoro::Task<> SocialCore::publishStatus(std::string mood, std::string music)
 {
     Wiped<Bytes32> secret(m_parts.vault.getSecretKey());
-    co_await m_status.publish(std::move(mood), std::move(music), m_self, *secret);
+    std::string author = m_self;
+    co_await m_status.publish(std::move(mood), std::move(music), std::move(author), *secret);
 }
 
 void SocialCore::watch(const std::vector<std::string> &pubkeys)
@@ -341,7 +357,8 @@ QCoro::Task<> SocialCore::fetchPeople(std::vector<std::string> pubkeys)
                   [](const nostr::Event &a, const nostr::Event &b) { return a.created_at < b.created_at; });
         for (const nostr::Event &event : found)
             ingest(event);
-        co_await m_status.fetch(batch);
+        std::vector<std::string> statuses = batch;
+        co_await m_status.fetch(std::move(statuses));
         if (alive.expired())
             co_return;
     }

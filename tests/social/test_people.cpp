@@ -354,8 +354,8 @@ private slots:
         const QImage shown = QImage::fromData(
             QByteArray::fromBase64(QByteArray::fromStdString(picture.substr(picture.find(',') + 1))));
         QCOMPARE(shown.size(), QSize(160, 160));
-        // A blank name is the generated one; without a new photo the picture stays.
-        person.clock.advanceMs(1000);
+        // A blank name is the generated one; without a new photo the picture stays. Within the
+        // same second, the new profile still replaces the former one on the relays.
         await(person.social->updateProfile("   ", std::nullopt));
         own = person.social->profiles().profile(person.self);
         QCOMPARE(own->name, social::generatedName(person.self));

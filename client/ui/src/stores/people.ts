@@ -86,9 +86,14 @@ export function watch(...pubkeys: string[]): void {
 
 const statusMirror = signal<Mirror<StatusState> | null>(null);
 
+let offConnect: (() => void) | undefined;
+
 export function attachStatus(bridge: Bridge): void {
   statusMirror.value?.detach();
   statusMirror.value = mirror<StatusState>(bridge, "status", { byPubkey: {} });
+  // A core that starts again knows nobody on screen yet.
+  offConnect?.();
+  offConnect = bridge.onConnect(() => asked.clear());
 }
 
 export function statusOf(pubkey: string | null | undefined): StatusRecord | undefined {
