@@ -109,7 +109,11 @@ QCoro::Task<> SocialCore::open()
             co_await communityFollows(m_parts.hub, std::move(picked), std::move(excluded));
         if (alive.expired())
             co_return;
-        m_follows.replace(onboardingFollows(packs, community, m_parts.excluded));
+        // Whoever the user followed while the lists were asked for stays followed.
+        std::vector<std::string> start = onboardingFollows(packs, community, m_parts.excluded);
+        const std::vector<std::string> &already = m_follows.follows();
+        start.insert(start.end(), already.begin(), already.end());
+        m_follows.replace(start);
         republish = true;
     } else {
         co_await readOwnLists();

@@ -2,11 +2,15 @@
 // follow list looks like on the relays, which lists of one's own are taken, mutes, statuses,
 // onboarding from community lists, profiles; and the lists read back by another library.
 #include "client/app/account_session.h"
+#include "client/app/app_store.h"
+#include "client/app/profile_core.h"
+#include "client/bridge/bridge_router.h"
 #include "client/common/hex.h"
 #include "client/common/user_error.h"
 #include "client/identity/vault.h"
 #include "client/nostr/keys.h"
 #include "client/nostr/network_tags.h"
+#include "client/nostr/nip19.h"
 #include "client/nostr/nip44.h"
 #include "client/relays/relay_hub.h"
 #include "client/social/communities.h"
@@ -396,6 +400,47 @@ private slots:
         QVERIFY(person.appFields["profiles"][bob.self]["displayName"] == "Bob");
         QCOMPARE(person.social->displayName(bob.self), std::string("Bob"));
         QVERIFY(!person.appFields["profiles"].contains("not a key"));
+    }
+
+    // The whole core of a profile, as the page reaches it: onboarding, then follow and unfollow by
+    // npub through the bridge, with the follows and the rows in `useApp`.
+    void bridgeOperationsOnAWholeCore()
+    {
+        QTemporaryDir dir;
+        app::AccountOptions options;
+        options.dataFolder = dir.path();
+        options.relays = {m_relay.url().toStdString()};
+        app::ProfileCore core(options);
+        await(core.app().boot());
+        await(core.app().completeOnboarding({"actu", "tech"}, "246810", "135790"));
+        QCOMPARE(core.app().phase(), std::string("app"));
+        auto call = [&core](const std::string &op, const nlohmann::json &args) -> nlohmann::json {
+            std::optional<nlohmann::json> answer;
+            core.router().handle(
+                nlohmann::json{{"id", 1}, {"op", op}, {"args", args}}.dump(),
+                [&answer](const std::string &text) { answer = nlohmann::json::parse(text); });
+            for (int waited = 0; !answer && waited < 20000; waited += 20)
+                QTest::qWait(20);
+            return answer.value_or(nlohmann::json::object());
+        };
+        const Bytes32 secret = nostr::generateSecretKey();
+        const std::string friendKey = nostr::getPublicKey(secret);
+        QVERIFY(call("useApp.follow", {{"pubkey", nostr::npubEncode(friendKey)}}).contains("result"));
+        const app::Json &state = core.app().state();
+        // Beside whoever the community lists of the picked packs named.
+        auto follows = [&core] { return core.app().state()["follows"].get<std::vector<std::string>>(); };
+        QVERIFY(follows().size() >= 1 && follows().back() == friendKey);
+        const std::string self = state["pubkey"].get<std::string>();
+        QVERIFY(state["profiles"].contains(self) && state["profiles"].contains(friendKey));
+        QVERIFY(state["profiles"][self]["displayName"] == social::generatedName(self));
+        QVERIFY(call("people.displayName", {{"pubkey", "nope"}})["result"] == "anonyme");
+        QVERIFY(call("useApp.follow", {{"pubkey", "nope"}}).contains("error"));
+        QVERIFY(call("useApp.unfollow", {{"pubkey", friendKey}}).contains("result"));
+        const std::vector<std::string> after = follows();
+        QVERIFY(std::find(after.begin(), after.end(), friendKey) == after.end());
+        QVERIFY(core.pageFile(QString::fromStdString("identicon-" + friendKey + "-40.png")).has_value());
+        QVERIFY(!core.pageFile(QStringLiteral("index.html")).has_value());
+        await(core.account().settle(10000));
     }
 };
 
