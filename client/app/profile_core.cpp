@@ -68,6 +68,8 @@ ProfileCore::ProfileCore(AccountOptions options, const Clock &clock)
     m_social->onAppFields([this](const nlohmann::ordered_json &fields) { m_app->setFields(fields); });
     m_statusFeed = std::make_unique<bridge::StateFeed>(*m_router, "status", Json(m_social->status().state()));
     social::registerSocialOperations(*m_router, *m_social, *m_statusFeed);
+    // Calls from people one does not follow are treated as from strangers.
+    m_chat->setFollows([this](const std::string &key) { return m_social->follows().isFollowed(key); });
     registerServices();
 }
 
