@@ -45,7 +45,10 @@ AppStore::AppStore(identity::IdentityVault &vault, store::Database &db, store::P
                {"tab", "feed"},
                {"lockDelay", store::prefs::lockDelay(m_prefs)},
                {"pinShort", store::prefs::pinShort(m_prefs)},
-               {"interactions", 0}};
+               {"interactions", 0},
+               {"follows", Json::array()},
+               {"profiles", Json::object()},
+               {"mutes", Json::array()}};
 }
 
 void AppStore::update(const Json &fields)

@@ -68,6 +68,10 @@ public:
     }
     AutoLock &autoLock() { return m_autoLock; }
 
+    // Fields other stores keep in `useApp` (the follows, the profiles shown, the hidden people):
+    // set like the store's own, and told the same way.
+    void setFields(const Json &fields) { update(fields); }
+
     // Told after every change, with the new state.
     void setOnChange(std::function<void(const Json &)> onChange) { m_onChange = std::move(onChange); }
 

@@ -20,6 +20,8 @@
 #include "client/relays/outbox.h"
 #include "client/relays/publisher.h"
 #include "client/relays/relay_hub.h"
+#include "client/social/social_core.h"
+#include "client/social/social_operations.h"
 #include "client/store/database.h"
 #include "client/store/preferences.h"
 #include "client/store/sealed_data.h"
@@ -59,6 +61,15 @@ ProfileCore::ProfileCore(AccountOptions options, const Clock &clock)
             discreet->forgetKeys();
         feed->publish(state);
     });
+    AccountSession &account = *m_account;
+    m_social = std::make_unique<social::SocialCore>(social::SocialParts{
+        account.database(), account.sealedData(), account.vault(), account.hub(), account.publisher(),
+        [&account](QCoro::Task<> task) { account.background().start(std::move(task)); }, clock});
+    m_social->onAppFields([this](const nlohmann::ordered_json &fields) { m_app->setFields(fields); });
+    m_statusFeed = std::make_unique<bridge::StateFeed>(*m_router, "status", Json(m_social->status().state()));
+    social::registerSocialOperations(*m_router, *m_social, *m_statusFeed);
+    // Calls from people one does not follow are treated as from strangers.
+    m_chat->setFollows([this](const std::string &key) { return m_social->follows().isFollowed(key); });
     registerServices();
 }
 
@@ -104,6 +115,13 @@ ProfileCore::~ProfileCore()
     m_chat->setOnEvent(nullptr);
     m_app->setOnChange(nullptr);
     m_look->setOnChange(nullptr);
+    m_social->onAppFields(nullptr);
+    m_social->status().setOnChange(nullptr);
+}
+
+std::optional<QByteArray> ProfileCore::pageFile(const QString &name)
+{
+    return m_social->identicons().file(name);
 }
 
 void ProfileCore::onDirectMessage(std::function<void(const messaging::UnwrappedMessage &)> listener)
@@ -130,6 +148,21 @@ void ProfileCore::registerServices()
     // Armed only now: a locked client sends no recovery traffic before anyone unlocked it.
     m_services->add("relays.dropRecovery",
                     [&account] { account.background().start(account.recoverOnEntry()); });
+    // People: the follow list, one's own lists, the automatic profile and the account refresh.
+    m_services->add("social.open", [this, &account] { account.background().start(m_social->open()); });
+    onDirectMessage([this](const messaging::UnwrappedMessage &message) {
+        m_social->noteConversation(message.peer, message.rumor.created_at);
+    });
+    // A new account starts its follow list from the packs it picked.
+    m_services->addOnboarding("social.packs", [this, &account] {
+        std::vector<std::string> packs;
+        const nlohmann::json stored = account.database().getMeta("packs", nlohmann::json::array());
+        for (const auto &pack : stored.is_array() ? stored : nlohmann::json::array()) {
+            if (pack.is_string())
+                packs.push_back(pack.get<std::string>());
+        }
+        m_social->startOnboarding(std::move(packs));
+    });
     // The first lists of a new account: where it writes and where it receives private messages.
     m_services->addOnboarding("relays.publishLists", [&account] {
         const std::vector<std::string> pool = account.hub().list();

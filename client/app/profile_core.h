@@ -2,8 +2,12 @@
 #include "client/app/account_session.h"
 #include "client/common/clock.h"
 
+#include <QByteArray>
+#include <QString>
+
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace vestrel::bridge {
@@ -26,6 +30,9 @@ class WrapIntake;
 } // namespace vestrel::chat
 namespace vestrel::discreet {
 class DiscreetMode;
+}
+namespace vestrel::social {
+class SocialCore;
 }
 
 namespace vestrel::app {
@@ -53,6 +60,11 @@ public:
     AppServices &services() { return *m_services; }
     chat::ChatStore &chat() { return *m_chat; }
     discreet::DiscreetMode &discreet() { return *m_discreet; }
+    social::SocialCore &social() { return *m_social; }
+
+    // A file the page loads beside its own that the core makes (identicons), by its name in the
+    // page's address ("identicon-<key>-<size>.png"); nothing for any other name.
+    std::optional<QByteArray> pageFile(const QString &name);
 
     // Opened private messages of the signed-in account, once the application was entered.
     void onDirectMessage(std::function<void(const messaging::UnwrappedMessage &)> listener);
@@ -70,6 +82,8 @@ private:
     std::unique_ptr<bridge::BridgeRouter> m_router;
     std::unique_ptr<bridge::StateFeed> m_appFeed;
     std::unique_ptr<bridge::StateFeed> m_lookFeed;
+    std::unique_ptr<bridge::StateFeed> m_statusFeed;
+    std::unique_ptr<social::SocialCore> m_social;
     std::shared_ptr<chat::RumorKeeper> m_rumorKeeper;
     std::unique_ptr<chat::ChatStore> m_chat;
     // Last: gone first, so no opened message is handed over during the teardown.

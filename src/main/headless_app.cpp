@@ -33,6 +33,7 @@ int run(QCoreApplication &app, const HeadlessOptions &options)
     server.setGeneratedFile(QStringLiteral("boot.js"), [&core] {
         return QByteArray::fromStdString(look::bootScript(core.preferences()));
     });
+    server.setFileSource([&core](const QString &name) { return core.pageFile(name); });
     if (!server.listen(options.port)) {
         std::cerr << "port indisponible : " << options.port << std::endl;
         return 1;

@@ -186,6 +186,11 @@ void HeadlessServer::setGeneratedFile(const QString &name, std::function<QByteAr
     m_generated[name] = std::move(make);
 }
 
+void HeadlessServer::setFileSource(std::function<std::optional<QByteArray>(const QString &name)> source)
+{
+    m_fileSource = std::move(source);
+}
+
 void HeadlessServer::answerPage(QTcpSocket *socket, const HttpRequestHead &request)
 {
     const bool head = request.method == "HEAD";
@@ -196,6 +201,11 @@ void HeadlessServer::answerPage(QTcpSocket *socket, const HttpRequestHead &reque
     const QString name = pageFileName(request.target.path());
     if (auto generated = m_generated.find(name); generated != m_generated.end()) {
         sendHttpAnswer(socket, 200, "OK", contentType(name), generated->second(), head);
+        return;
+    }
+    if (const std::optional<QByteArray> made =
+            m_fileSource && !name.isEmpty() ? m_fileSource(name) : std::nullopt) {
+        sendHttpAnswer(socket, 200, "OK", contentType(name), *made, head);
         return;
     }
     QFile file(m_pageFolder + QLatin1Char('/') + name);

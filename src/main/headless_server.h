@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <vector>
 
 class QTcpSocket;
@@ -37,6 +38,8 @@ public:
     QUrl pageUrl() const;
     // A page file made at each request instead of read from the folder (boot.js).
     void setGeneratedFile(const QString &name, std::function<QByteArray()> make);
+    // Page files the core makes on demand (identicons), asked by name before the folder is.
+    void setFileSource(std::function<std::optional<QByteArray>(const QString &name)> source);
 
     // How long a client may take to send its request head.
     static constexpr int kRequestTimeoutMs = 10'000;
@@ -59,6 +62,7 @@ private:
     QWebSocketServer m_sockets;
     std::vector<QPointer<QWebSocket>> m_clients;
     std::map<QString, std::function<QByteArray()>> m_generated;
+    std::function<std::optional<QByteArray>(const QString &)> m_fileSource;
 };
 
 // Sends a complete HTTP answer and closes the connection once it is written.

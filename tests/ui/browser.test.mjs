@@ -233,6 +233,31 @@ test("the discreet tool hides and reveals with the real core: a secret phrase, t
   await page.context().close();
 });
 
+test("people: one's generated name, identicons from the core, and a new name from the profile editor", async (t) => {
+  if (lifecycle()) return t.skip(lifecycle());
+  const page = await openPage(first.url);
+  await page.waitForSelector('[data-screen="app"]', { timeout: WAIT_MS });
+  const pubkey = await page.evaluate(() => window.vestrelBridge.call("useApp.state").then((state) => state.pubkey));
+  const generated = await page.evaluate((key) => window.vestrelBridge.call("people.displayName", { pubkey: key }), pubkey);
+  assert.match(generated, /^\S+ \S+ \d{2}$/);
+  // The core draws identicons and serves them beside the page.
+  const address = await page.evaluate((key) => window.vestrelBridge.call("people.identicon", { pubkey: key, size: 64 }), pubkey);
+  assert.equal(address, `/identicon-${pubkey}-64.png`);
+  const answer = await page.evaluate((url) => fetch(url).then((r) => ({ status: r.status, type: r.headers.get("content-type") })), address);
+  assert.deepEqual(answer, { status: 200, type: "image/png" });
+  assert.equal(await page.evaluate(() => fetch("/identicon-abc-64.png").then((r) => r.status)), 404);
+  await page.click('#rail [data-tab="moi"]');
+  await page.waitForFunction((name) => document.querySelector(".identity-display bdi")?.textContent === name, generated, { timeout: WAIT_MS });
+  await page.waitForFunction(() => document.querySelector(".identity-head img")?.naturalWidth > 0, null, { timeout: WAIT_MS });
+  await page.click("#edit-profile");
+  await page.fill('#profile-editor input[name="display-name"]', "Zoé");
+  await page.click("#profile-save");
+  await page.waitForSelector("#profile-editor", { state: "detached", timeout: WAIT_MS });
+  await page.waitForFunction(() => document.querySelector(".identity-display bdi")?.textContent === "Zoé", null, { timeout: WAIT_MS });
+  assert.deepEqual(await seriousFindings(page), []);
+  await page.context().close();
+});
+
 test("the chosen language is kept by the core and applies from the reload", async (t) => {
   if (looks()) return t.skip(looks());
   const page = await openPage(first.url, "pt-BR");

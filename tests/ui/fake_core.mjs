@@ -48,15 +48,19 @@ export function initialApp(fields = {}) {
     lockDelay: 300,
     pinShort: false,
     interactions: 0,
+    follows: [],
+    profiles: {},
+    mutes: [],
     ...fields,
   };
 }
 
-export async function startFakeCore({ outdir, app = {}, look = {}, relays = [], boot = true } = {}) {
+export async function startFakeCore({ outdir, app = {}, look = {}, relays = [], status = {}, boot = true } = {}) {
   const state = {
     useApp: initialApp(app),
     look: { theme: "auto", style: "lueur", accent: null, lang: null, applied: { theme: "dark", style: "lueur" }, vars: {}, ...look },
     relays: { relays },
+    status: { byPubkey: {}, ...status },
   };
   const calls = [];
   const sockets = new Set();
@@ -122,6 +126,31 @@ export async function startFakeCore({ outdir, app = {}, look = {}, relays = [], 
     },
     "discreet.reveal": ({ text }) => ({ secret: text.trim() === DISCREET_COVER ? DISCREET_SECRET : null }),
     "discreet.estimate": () => ({ sentences: 2, style: "chat" }),
+    // People, with rows the test gives: following, hiding, one's profile and status.
+    "useApp.follow": ({ pubkey }) => push("useApp", { follows: [...new Set([...state.useApp.follows, pubkey])] }),
+    "useApp.unfollow": ({ pubkey }) => push("useApp", { follows: state.useApp.follows.filter((key) => key !== pubkey) }),
+    "useApp.mutePerson": ({ pubkey }) =>
+      push("useApp", { mutes: [...state.useApp.mutes, pubkey], follows: state.useApp.follows.filter((key) => key !== pubkey) }),
+    "useApp.unmutePerson": ({ pubkey }) => push("useApp", { mutes: state.useApp.mutes.filter((key) => key !== pubkey) }),
+    "useApp.updateProfile": ({ name, picture }) => {
+      const me = state.useApp.pubkey;
+      const row = state.useApp.profiles[me] ?? { pubkey: me, about: "", bot: false, distance: 0 };
+      const shown = name.trim() || "Sombre Phare 10";
+      push("useApp", { profiles: { ...state.useApp.profiles, [me]: { ...row, name: shown, displayName: shown, picture: picture ?? row.picture ?? "" } } });
+    },
+    "people.displayName": ({ pubkey }) => state.useApp.profiles[pubkey]?.displayName ?? "anonyme",
+    "people.identicon": ({ pubkey, size }) => `/identicon-${pubkey}-${size}.png`,
+    "people.watch": () => null,
+    "people.search": () => [],
+    "people.close": () => [],
+    "people.packs": () => [],
+    "status.state": () => state.status,
+    "status.publish": ({ mood, music }) => {
+      const me = state.useApp.pubkey;
+      const text = mood && music ? `${mood} · 🎵 ${music}` : mood || (music ? `🎵 ${music}` : "");
+      push("status", { byPubkey: { ...state.status.byPubkey, [me]: { mood, music, at: 1, text } } });
+    },
+    "status.fetch": () => null,
   };
 
   const server = createServer((request, response) => {

@@ -10,6 +10,7 @@ import { attachApp, useApp } from "./stores/app";
 import { useBridge } from "./stores/connection";
 import { refreshGhost } from "./stores/ghost";
 import { attachLook, lookState, startLook } from "./stores/look";
+import { attachStatus } from "./stores/people";
 import { attachRelays } from "./stores/relays";
 import { trackWidth } from "./stores/ui";
 
@@ -22,6 +23,7 @@ useBridge(bridge);
 const app = attachApp(bridge);
 const look = attachLook(bridge);
 attachRelays(bridge);
+attachStatus(bridge);
 
 // The page in a browser reports its visibility for the auto-lock; the desktop host watches its
 // own window (minimised, in the tray, screen locked) and tells the core itself.

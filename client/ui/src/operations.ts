@@ -26,6 +26,41 @@ export interface AppState {
   lockDelay?: number;
   pinShort?: boolean;
   interactions?: number;
+  // People: whom the user follows, the rows of oneself, the followed and the people on screen,
+  // and the people hidden in this session.
+  follows?: string[];
+  profiles?: Record<string, ProfileRow>;
+  mutes?: string[];
+}
+
+export interface ProfileRow {
+  pubkey: string;
+  displayName: string;
+  name: string;
+  about: string;
+  picture: string;
+  bot: boolean;
+  distance: number;
+}
+
+export interface StatusRecord {
+  mood: string;
+  music: string;
+  at: number;
+  text: string;
+}
+
+export interface StatusState {
+  byPubkey: Record<string, StatusRecord>;
+}
+
+export interface ClosePerson {
+  pubkey: string;
+  displayName: string;
+  firstWord: string;
+  picture: string;
+  status: string;
+  ring: boolean;
 }
 
 export interface LookState {
@@ -67,6 +102,21 @@ export interface Operations {
   "useApp.setLockDelay": { args: { seconds: number }; result: Json };
   "useApp.setTab": { args: { tab: TabId }; result: Json };
   "useApp.setHidden": { args: { hidden: boolean }; result: Json };
+  "useApp.follow": { args: { pubkey: string }; result: Json };
+  "useApp.unfollow": { args: { pubkey: string }; result: Json };
+  "useApp.mutePerson": { args: { pubkey: string }; result: Json };
+  "useApp.unmutePerson": { args: { pubkey: string }; result: Json };
+  "useApp.updateProfile": { args: { name: string; picture?: string }; result: Json };
+  "people.displayName": { args: { pubkey: string }; result: string };
+  "people.identicon": { args: { pubkey: string; size: number }; result: string };
+  "people.watch": { args: { pubkeys: string[] }; result: Json };
+  "people.search": { args: { text: string }; result: string[] };
+  "people.close": { args: NoArgs; result: ClosePerson[] };
+  "people.packs": { args: NoArgs; result: { id: string; title: string; description: string }[] };
+  "people.pickPicture": { args: NoArgs; result: string | null };
+  "status.state": { args: NoArgs; result: StatusState };
+  "status.publish": { args: { mood: string; music: string }; result: Json };
+  "status.fetch": { args: { pubkeys: string[] }; result: Json };
   "look.state": { args: NoArgs; result: LookState };
   "look.setTheme": { args: { theme: ThemeChoice }; result: Json };
   "look.setStyle": { args: { style: StyleId }; result: Json };
@@ -107,6 +157,20 @@ export const CORE_OPERATIONS: readonly OperationName[] = (
     "useApp.setLockDelay",
     "useApp.setTab",
     "useApp.setHidden",
+    "useApp.follow",
+    "useApp.unfollow",
+    "useApp.mutePerson",
+    "useApp.unmutePerson",
+    "useApp.updateProfile",
+    "people.displayName",
+    "people.identicon",
+    "people.watch",
+    "people.search",
+    "people.close",
+    "people.packs",
+    "status.state",
+    "status.publish",
+    "status.fetch",
     "look.state",
     "look.setTheme",
     "look.setStyle",
@@ -117,7 +181,7 @@ export const CORE_OPERATIONS: readonly OperationName[] = (
     "discreet.estimate",
   ] satisfies OperationName[]
 );
-export const OPTIONAL_OPERATIONS: readonly OperationName[] = ["relays.state", "ghost_status"];
+export const OPTIONAL_OPERATIONS: readonly OperationName[] = ["relays.state", "ghost_status", "people.pickPicture"];
 
 export function callOp<K extends OperationName>(
   bridge: Bridge,

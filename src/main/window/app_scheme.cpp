@@ -79,6 +79,18 @@ void AppSchemeHandler::requestStarted(QWebEngineUrlRequestJob *job)
             return;
         }
     }
+    if (m_fileSource && url.scheme() == QLatin1String(kAppScheme) && url.host() == QLatin1String("app")) {
+        const QString path = url.path(QUrl::FullyDecoded);
+        if (path.startsWith(QLatin1Char('/')) && !path.mid(1).contains(QLatin1Char('/'))) {
+            if (const std::optional<QByteArray> made = m_fileSource(path.mid(1))) {
+                auto *buffer = new QBuffer(job); // owned by the job
+                buffer->setData(*made);
+                buffer->open(QIODevice::ReadOnly);
+                job->reply(mimeTypeFor(path), buffer);
+                return;
+            }
+        }
+    }
     const QString resource = appResourcePath(url);
     QFile file(resource);
     if (resource.isEmpty() || !file.open(QIODevice::ReadOnly)) {

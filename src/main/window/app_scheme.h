@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 
 namespace vestrel::host {
 
@@ -24,9 +25,15 @@ public:
     void requestStarted(QWebEngineUrlRequestJob *job) override;
     // `path` as in the address: "/boot.js".
     void setGeneratedFile(const QString &path, std::function<QByteArray()> make);
+    // Page files the core makes on demand (identicons), asked by name ("identicon-….png").
+    void setFileSource(std::function<std::optional<QByteArray>(const QString &name)> source)
+    {
+        m_fileSource = std::move(source);
+    }
 
 private:
     std::map<QString, std::function<QByteArray()>> m_generated;
+    std::function<std::optional<QByteArray>(const QString &)> m_fileSource;
 };
 
 // The embedded resource behind an address of the page, or an empty text when there is none.

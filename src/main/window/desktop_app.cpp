@@ -16,6 +16,7 @@
 #include "src/main/window/app_icon.h"
 #include "src/main/window/app_scheme.h"
 #include "src/main/window/main_window.h"
+#include "src/main/window/picture_picker.h"
 #include "src/main/window/screen_lock_watch.h"
 #include "src/main/window/tray.h"
 #include "src/main/window/tray_texts.h"
@@ -141,6 +142,7 @@ int run(int argc, char **argv)
     desktop.schemeHandler->setGeneratedFile(QStringLiteral("/boot.js"), [&core] {
         return QByteArray::fromStdString(look::bootScript(core.preferences()));
     });
+    desktop.schemeHandler->setFileSource([&core](const QString &name) { return core.pageFile(name); });
     desktop.webProfile = std::make_unique<QWebEngineProfile>(QString::fromLatin1(kWebProfileName));
     const QString webFolder = QDir(dataFolder).filePath(QString::fromLatin1(kWebFolder));
     desktop.webProfile->setPersistentStoragePath(webFolder);
@@ -164,6 +166,7 @@ int run(int argc, char **argv)
     desktop.channel = std::make_unique<QWebChannel>();
     desktop.channelObject = std::make_unique<BridgeChannelObject>(router);
     desktop.channel->registerObject(QStringLiteral("vestrel"), desktop.channelObject.get());
+    registerPicturePicker(router, core, desktop.window.get());
     desktop.window->page()->setWebChannel(desktop.channel.get());
     desktop.window->page()->load(kAppEntryUrl);
     desktop.window->reveal();

@@ -12,6 +12,8 @@ import { FeedView } from "./feed/feed";
 import { GroupsView } from "./groups/groups";
 import { Header, Nudge } from "./header";
 import { MeView } from "./me/me";
+import { ProfileEditor } from "./me/profile_editor";
+import { PersonPage } from "./people/person_page";
 import { MessagesView } from "./messages/messages";
 import { Rail } from "./rail";
 import { SettingsHub } from "./settings/hub";
@@ -50,6 +52,8 @@ export function Frame() {
       </main>
       {!isNarrow && <ContextPanel />}
       {isNarrow && <TabBar />}
+      <PersonPage />
+      <ProfileEditor />
       {hint.side && <div class={`edge-hint edge-${hint.side}`} style={{ opacity: hint.opacity }} aria-hidden="true" />}
     </div>
   );

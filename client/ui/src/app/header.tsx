@@ -1,8 +1,8 @@
 import { t } from "../i18n";
-import { Avatar } from "../kit/parts";
+import { PersonAvatar } from "../kit/person";
 import { appState } from "../stores/app";
 import { openRelays } from "../stores/relays";
-import { narrow, openCategory } from "../stores/ui";
+import { narrow, openCategory, openPerson } from "../stores/ui";
 import { Icon } from "../kit/icons";
 import { Wordmark } from "./rail";
 import { tabInfo } from "./tabs";
@@ -16,10 +16,16 @@ export function Header() {
       <h1 class={narrow.value ? "sr-only" : "header-title"}>{t(tabInfo(state.tab).title)}</h1>
       <div class="header-end">
         {state.pubkey && (
-          <span class="me-avatar" role="img" aria-label={`${t("frame.me")} · ${live ? t("frame.online") : t("frame.net.off")}`}>
-            <Avatar seed={state.pubkey} size={36} />
+          <button
+            type="button"
+            class="me-avatar"
+            id="me-avatar"
+            aria-label={`${t("frame.me")} · ${live ? t("frame.online") : t("frame.net.off")}`}
+            onClick={() => (openPerson.value = state.pubkey)}
+          >
+            <PersonAvatar pubkey={state.pubkey} size={36} />
             <span class={`presence ${live ? "is-live" : ""}`} aria-hidden="true" />
-          </span>
+          </button>
         )}
       </div>
     </header>

@@ -70,6 +70,15 @@ export function openCategory(id: string | null) {
 
 // What other areas open above the frame; each closes through the back action.
 export const openPerson = signal<string | null>(null);
+// What cannot reach the signal (a link in a text, a notification, a test) opens a person's page
+// with this event on the window, its detail the key.
+export const OPEN_PERSON_EVENT = "vestrel:open-person";
+if (typeof window !== "undefined") {
+  window.addEventListener(OPEN_PERSON_EVENT, (event) => {
+    const detail = (event as CustomEvent<unknown>).detail;
+    if (typeof detail === "string" && /^[0-9a-f]{64}$/.test(detail)) openPerson.value = detail;
+  });
+}
 export const openThread = signal<string | null>(null);
 export const profileEditor = signal(false);
 export const noteComposer = signal(false);

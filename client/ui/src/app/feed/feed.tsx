@@ -1,5 +1,11 @@
 import { EmptyView } from "../empty_view";
+import { CloseRow } from "../people/close_row";
 
 export function FeedView() {
-  return <EmptyView id="view-feed" icon="spark" title="feed.empty.title" body="feed.empty.body" />;
+  return (
+    <>
+      <CloseRow />
+      <EmptyView id="view-feed" icon="spark" title="feed.empty.title" body="feed.empty.body" />
+    </>
+  );
 }

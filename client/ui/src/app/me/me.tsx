@@ -1,9 +1,10 @@
-// The "moi" tab: the sections that exist so far (the identity).
+// The "moi" tab: the sections that exist so far (the identity and the status).
 import { t } from "../../i18n";
 import { Button } from "../../kit/button";
-import { Avatar } from "../../kit/parts";
+import { PersonAvatar, PersonName } from "../../kit/person";
 import { appState } from "../../stores/app";
-import { showToast } from "../../stores/ui";
+import { profileEditor, showToast } from "../../stores/ui";
+import { StatusPanel } from "./status_panel";
 
 async function copyText(text: string): Promise<void> {
   try {
@@ -28,7 +29,13 @@ export function MeView() {
     <div class="me" id="view-moi">
       <section class="card identity" aria-labelledby="identity-title">
         <div class="identity-head">
-          <Avatar seed={state.pubkey ?? state.npub} size={64} />
+          {state.pubkey && <PersonAvatar pubkey={state.pubkey} size={64} />}
+          <div class="identity-name">
+            {state.pubkey && <PersonName pubkey={state.pubkey} class="identity-display" />}
+            <button type="button" class="link-btn" id="edit-profile" onClick={() => (profileEditor.value = true)}>
+              {t("me.edit")}
+            </button>
+          </div>
         </div>
         <h2 class="card-title" id="identity-title">
           {t("me.id")}
@@ -45,6 +52,7 @@ export function MeView() {
           {t("me.copy")}
         </Button>
       </section>
+      <StatusPanel />
     </div>
   );
 }

@@ -8,12 +8,23 @@ import { isWebLink, openLink } from "../../open_link";
 import { settingsCategory, splitSettings } from "../../stores/ui";
 import { CATEGORIES } from "./categories";
 import { DiscreetPanel } from "./discreet_panel";
+import { HiddenPeople } from "./hidden_people";
 import { LookPanel } from "./look_panel";
 import { SecurityPanel } from "./security_panel";
 
-const SECTIONS: Record<string, () => JSX.Element> = {
+// Privacy: the hidden people, then discreet mode.
+function PrivacySections() {
+  return (
+    <>
+      <HiddenPeople />
+      <DiscreetPanel />
+    </>
+  );
+}
+
+const SECTIONS: Record<string, () => JSX.Element | null> = {
   look: LookPanel,
-  privacy: DiscreetPanel,
+  privacy: PrivacySections,
   security: SecurityPanel,
 };
 

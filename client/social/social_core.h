@@ -1,0 +1,143 @@
+#pragma once
+#include "client/common/clock.h"
+#include "client/nostr/event.h"
+#include "client/social/contact_graph.h"
+#include "client/social/follow_store.h"
+#include "client/social/identicon.h"
+#include "client/social/profile_picture.h"
+#include "client/social/profile_store.h"
+#include "client/social/status_store.h"
+
+#include <QCoro/QCoroTask>
+#include <nlohmann/json.hpp>
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace vestrel::store {
+class Database;
+class SealedData;
+} // namespace vestrel::store
+namespace vestrel::identity {
+class IdentityVault;
+}
+namespace vestrel::relays {
+class Publisher;
+class RelayHub;
+} // namespace vestrel::relays
+
+namespace vestrel::social {
+
+// What the social stores need of the account: its storage, vault and relays, and where the
+// work they start in the background runs (a set whose owner outlives its tasks).
+struct SocialParts {
+    store::Database &db;
+    store::SealedData &sealed;
+    identity::IdentityVault &vault;
+    relays::RelayHub &hub;
+    relays::Publisher &publisher;
+    std::function<void(QCoro::Task<>)> startBackground;
+    const Clock &clock = systemClock();
+    ExclusionSet excluded = defaultExclusionSet();
+};
+
+// People around the user: profiles, the follow list, the contact graph and trust distances,
+// statuses, and the people the page shows. It fetches, in batches of 40, the profiles, contact
+// lists and statuses of the people on screen.
+//
+// The fields it keeps in `useApp` (`follows`, `profiles`, `mutes`) go out through `onAppFields`.
+// `profiles` holds one row per person among oneself, the followed people and the last people
+// the page showed (at most kMaxOnScreen), never the whole table.
+//
+// Coroutines guard after each resume: one that outlives this object returns at its next step.
+class SocialCore {
+public:
+    static constexpr size_t kMaxOnScreen = 200;
+    static constexpr size_t kFetchBatch = 40;
+
+    explicit SocialCore(SocialParts parts);
+    ~SocialCore();
+    SocialCore(const SocialCore &) = delete;
+    SocialCore &operator=(const SocialCore &) = delete;
+
+    ProfileStore &profiles() { return m_profiles; }
+    ContactGraph &graph() { return m_graph; }
+    FollowStore &follows() { return m_follows; }
+    StatusStore &status() { return m_status; }
+    IdenticonCache &identicons() { return m_identicons; }
+    PickedFiles &pickedFiles() { return m_picked; }
+
+    void onAppFields(std::function<void(const nlohmann::ordered_json &)> listener)
+    {
+        m_appFields = std::move(listener);
+    }
+
+    // Entering the application: the follow list, one's own lists on the relays, the automatic
+    // profile, the first private list, the account refresh and the contact lists of the
+    // followed people. Runs once per account.
+    QCoro::Task<> open();
+    // Onboarding picked these packs: the next open() starts the follow list from them.
+    void startOnboarding(std::vector<std::string> packs);
+
+    // Every public event about people: profiles, contact lists, one's private list, statuses.
+    void ingest(const nostr::Event &event);
+
+    QCoro::Task<> follow(std::string pubkey);
+    QCoro::Task<> unfollow(std::string pubkey);
+    void mutePerson(const std::string &pubkey);
+    void unmutePerson(const std::string &pubkey);
+    // Publishes one's profile with this name (the generated one when blank) and, when given,
+    // the picture (a data URL or a picked file). Throws UserError "profil refusé".
+    QCoro::Task<> updateProfile(std::string name, std::optional<std::string> picture);
+    QCoro::Task<> publishStatus(std::string mood, std::string music);
+
+    // The page shows these people: they join `profiles` and what is missing is fetched.
+    void watch(const std::vector<std::string> &pubkeys);
+    QCoro::Task<> fetchPeople(std::vector<std::string> pubkeys);
+
+    // A private message with `peer` at `at` seconds ("Tes proches" orders by it).
+    void noteConversation(const std::string &peer, int64_t at);
+    // Up to 16 close people: {pubkey, displayName, firstWord, picture, status, ring}.
+    nlohmann::json closePeople();
+
+    std::string displayName(const std::string &pubkey) { return m_profiles.displayName(pubkey); }
+    const std::string &self() const { return m_self; }
+    bool opened() const { return m_opened; }
+
+private:
+    QCoro::Task<> automaticProfile();
+    QCoro::Task<> publishProfile(std::string name, std::string about, std::string picture);
+    QCoro::Task<> readOwnLists();
+    void subscribeOwnLists();
+    void refreshRow(const std::string &pubkey);
+    void publishFollows(const std::vector<std::string> &follows);
+    void publishProfiles();
+    void reloadMutes();
+    void sendFields(const nlohmann::ordered_json &fields);
+
+    SocialParts m_parts;
+    ProfileStore m_profiles;
+    ContactGraph m_graph;
+    FollowStore m_follows;
+    StatusStore m_status;
+    IdenticonCache m_identicons;
+    PickedFiles m_picked;
+    std::string m_self;
+    bool m_opened = false;
+    std::optional<std::vector<std::string>> m_onboardingPacks;
+    std::deque<std::string> m_onScreen;
+    std::set<std::string> m_fetched; // profiles and contact lists asked for in this run
+    std::map<std::string, int64_t> m_lastMessageAt;
+    nlohmann::ordered_json m_rows = nlohmann::ordered_json::object();
+    std::function<void(const nlohmann::ordered_json &)> m_appFields;
+    std::function<void()> m_closeOwn;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+} // namespace vestrel::social
