@@ -73,6 +73,8 @@ ProfileCore::ProfileCore(AccountOptions options, const Clock &clock)
     social::registerSocialOperations(*m_router, *m_social, *m_statusFeed);
     // Calls from people one does not follow are treated as from strangers.
     m_chat->setFollows([this](const std::string &key) { return m_social->follows().isFollowed(key); });
+    // Groups offered by people one does not follow wait as invitations.
+    m_groups->setFollows([this](const std::string &key) { return m_social->follows().isFollowed(key); });
     registerServices();
 }
 

@@ -124,19 +124,12 @@ void GroupStore::reset()
 {
     m_groups.clear();
     m_pending.clear();
-    m_trusted.clear();
     changed();
-}
-
-void GroupStore::setTrusted(const std::vector<std::string> &follows)
-{
-    const auto keys = normalizeKeys(follows);
-    m_trusted = std::set<std::string>(keys.begin(), keys.end());
 }
 
 bool GroupStore::trusted(const std::string &pubkey) const
 {
-    return pubkey == m_me() || m_trusted.count(pubkey) > 0;
+    return pubkey == m_me() || (m_follows && m_follows(pubkey));
 }
 
 // ---- records ----

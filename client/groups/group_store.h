@@ -7,7 +7,6 @@
 #include <functional>
 #include <map>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -46,8 +45,10 @@ public:
     void hydrate();
     void reset();
 
-    // Oneself and the follow list: "add-member" from them makes the group at once.
-    void setTrusted(const std::vector<std::string> &follows);
+    // Trusted senders are oneself and whoever the user follows (asked of the follow list at
+    // each control, so it is always the current one): their "add-member" makes the group at
+    // once, anyone else's makes a pending invitation. Nobody else when never told.
+    void setFollows(std::function<bool(const std::string &)> follows) { m_follows = std::move(follows); }
     bool trusted(const std::string &pubkey) const;
 
     // Makes the record locally (the caller sends the control); its key. Throws UserError for
@@ -85,7 +86,7 @@ private:
     std::function<void()> m_onChange;
     std::map<std::string, Group> m_groups;
     std::map<std::string, PendingInvitation> m_pending;
-    std::set<std::string> m_trusted;
+    std::function<bool(const std::string &)> m_follows;
 };
 
 std::string groupKey(const std::string &gid);

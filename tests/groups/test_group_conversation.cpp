@@ -77,9 +77,10 @@ private slots:
             (*p)->create();
         }
         // The three friends follow one another; nobody follows the stranger, who follows nobody.
-        store(*a).setTrusted({b->pubkey, c->pubkey});
-        store(*b).setTrusted({a->pubkey, c->pubkey});
-        store(*c).setTrusted({a->pubkey, b->pubkey});
+        for (auto *p : {a.get(), b.get(), c.get()}) {
+            const std::set<std::string> friends = {a->pubkey, b->pubkey, c->pubkey};
+            store(*p).setFollows([friends](const std::string &key) { return friends.count(key) > 0; });
+        }
     }
 
     void cleanupTestCase()
