@@ -1,5 +1,6 @@
 // The group store alone over a real database file: the rules by which every member's device
 // applies the same controls, the pending invitations, and the invitation codes.
+#include "client/chat/chat_store.h"
 #include "client/common/crypto.h"
 #include "client/common/hex.h"
 #include "client/common/user_error.h"
@@ -255,6 +256,15 @@ private slots:
         } catch (const UserError &e) {
             QCOMPARE(std::string(e.what()), std::string(groups::kTooManyMembersText));
         }
+    }
+
+    void groupConversationKeys()
+    {
+        // The page names a group by "g:" and its id, in any case; nothing else passes.
+        QCOMPARE(chat::conversationKeyOf("g:" + std::string(32, 'C')), std::optional<std::string>(kKey));
+        for (const std::string bad : {"g:" + std::string(31, 'c'), "g:" + std::string(33, 'c'),
+                                      "g:" + std::string(31, 'c') + "/", "h:" + std::string(32, 'c')})
+            QVERIFY(!chat::conversationKeyOf(bad));
     }
 
     void inviteCodesRoundTrip()
