@@ -185,6 +185,14 @@ void GroupChat::createTopic(const std::string &key, const std::string &topic)
     sendControl(to, {{"action", "create-topic"}, {"gid", gid}, {"topic", name}});
 }
 
+void GroupChat::leave(const std::string &key)
+{
+    if (!m_groups.group(key))
+        return;
+    m_chat.clearConversation(key);
+    m_groups.forget(key);
+}
+
 bool GroupChat::acceptPending(const std::string &gid)
 {
     if (!m_groups.acceptPending(gid))

@@ -66,6 +66,9 @@ public:
     void announceRoster(const std::string &key);
     void setAdmin(const std::string &key, const std::string &pubkey, bool on);
     void createTopic(const std::string &key, const std::string &topic);
+    // Leaves on this device only: the conversation is cleared and the group forgotten; nothing is
+    // sent, the others keep the user in their rosters.
+    void leave(const std::string &key);
     // Accepts a pending invitation and shows the messages that waited for it.
     bool acceptPending(const std::string &gid);
 

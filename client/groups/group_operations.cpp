@@ -86,6 +86,10 @@ void registerGroupOperations(bridge::BridgeRouter &router, GroupStore &groups, G
         chat.joinViaInvite(stringArg(args, "code"));
         return Json(nullptr);
     });
+    router.add("groups.leave", [&chat](const Json &args) {
+        chat.leave(groupKeyArg(args));
+        return Json(nullptr);
+    });
     router.add("groups.acceptPending",
                [&chat](const Json &args) { return Json(chat.acceptPending(stringArg(args, "gid"))); });
     router.add("groups.declinePending", [&groups](const Json &args) {

@@ -157,6 +157,18 @@ private slots:
         };
         QCOMPARE_JSON(same(*a), same(*b));
         QCOMPARE(groups::roster(*record(*a, key), a->pubkey).size(), size_t(2));
+
+        // Carol leaves on her device: the conversation and the group go, and stay gone after a
+        // restart.
+        QVERIFY(c->lines(key) > 0);
+        call(*c, "groups.leave", {{"key", key}});
+        QVERIFY(!record(*c, key));
+        QCOMPARE(c->lines(key), size_t(0));
+        c->restart();
+        QVERIFY(!record(*c, key));
+        QCOMPARE(c->lines(key), size_t(0));
+        const std::set<std::string> friends = {a->pubkey, b->pubkey, c->pubkey};
+        store(*c).setFollows([friends](const std::string &k) { return friends.count(k) > 0; });
     }
 
     void strangersInvitationWaitsWithItsMessages()
