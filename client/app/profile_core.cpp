@@ -13,6 +13,9 @@
 #include "client/discovery/relay_routes.h"
 #include "client/discreet/discreet_mode.h"
 #include "client/discreet/discreet_operations.h"
+#include "client/groups/group_chat.h"
+#include "client/groups/group_operations.h"
+#include "client/groups/group_store.h"
 #include "client/i18n/language_operations.h"
 #include "client/identity/vault.h"
 #include "client/look/look_operations.h"
@@ -70,6 +73,8 @@ ProfileCore::ProfileCore(AccountOptions options, const Clock &clock)
     social::registerSocialOperations(*m_router, *m_social, *m_statusFeed);
     // Calls from people one does not follow are treated as from strangers.
     m_chat->setFollows([this](const std::string &key) { return m_social->follows().isFollowed(key); });
+    // Groups offered by people one does not follow wait as invitations.
+    m_groups->setFollows([this](const std::string &key) { return m_social->follows().isFollowed(key); });
     registerServices();
 }
 
@@ -84,9 +89,9 @@ void ProfileCore::assembleChat(const Clock &clock)
         [keeper = m_rumorKeeper](const nostr::Event &event) { return keeper->renew(event); });
     auto sender = std::make_shared<chat::RelaySender>(account.hub(), account.publisher(), account.routes(),
                                                       m_rumorKeeper);
-    m_chat =
-        std::make_unique<chat::ChatStore>(chat::ChatDeps{account.sealedData(), std::move(sender), secretKey,
-                                                         clock, m_rumorKeeper.get(), account.background()});
+    m_chat = std::make_unique<chat::ChatStore>(chat::ChatDeps{account.sealedData(), sender, secretKey, clock,
+                                                              m_rumorKeeper.get(), account.background()});
+    assembleGroups(clock, std::move(sender));
     m_chat->setWindowVisible([&app = *m_app] { return !app.hidden(); });
     m_app->onVisibility([&chat = *m_chat](bool hidden) {
         if (!hidden)
@@ -105,6 +110,22 @@ void ProfileCore::assembleChat(const Clock &clock)
         [&chat = *m_chat](const messaging::UnwrappedMessage &message) { chat.absorbDm(message); });
 }
 
+void ProfileCore::assembleGroups(const Clock &clock, std::shared_ptr<chat::ChatSender> sender)
+{
+    AccountSession &account = *m_account;
+    m_groups = std::make_unique<groups::GroupStore>(
+        account.sealedData(),
+        [&vault = account.vault()] { return vault.peekLocalPubkey().value_or(std::string()); }, clock);
+    m_groupChat = std::make_unique<groups::GroupChat>(
+        groups::GroupChatDeps{*m_groups, *m_chat, account.sealedData(), std::move(sender),
+                              [&vault = account.vault()] { return vault.peekSecretKey(); }, clock,
+                              m_rumorKeeper.get(), account.background()});
+    m_groupsFeed = std::make_unique<bridge::StateFeed>(*m_router, "groups", m_groups->state());
+    m_groups->setOnChange([feed = m_groupsFeed.get(), &store = *m_groups] { feed->publish(store.state()); });
+    m_chat->setGroupHooks(m_groupChat.get());
+    groups::registerGroupOperations(*m_router, *m_groups, *m_groupChat);
+}
+
 ProfileCore::~ProfileCore()
 {
     if (m_closeInbox)
@@ -113,6 +134,8 @@ ProfileCore::~ProfileCore()
     // The stores stop telling the page before the feeds go.
     m_chat->setOnPatch(nullptr);
     m_chat->setOnEvent(nullptr);
+    m_chat->setGroupHooks(nullptr);
+    m_groups->setOnChange(nullptr);
     m_app->setOnChange(nullptr);
     m_look->setOnChange(nullptr);
     m_social->onAppFields(nullptr);
@@ -133,7 +156,11 @@ void ProfileCore::registerServices()
 {
     AccountSession &account = *m_account;
     // The conversations are loaded before anything can bring new messages.
-    m_services->add("chat.hydrate", [this, &account] { account.background().start(m_chat->hydrate()); });
+    m_services->add("chat.hydrate", [this, &account] {
+        // The groups first: the messages the chat store reloads may belong to them.
+        m_groups->hydrate();
+        account.background().start(m_chat->hydrate());
+    });
     m_services->add("relays.ownReadRelays", [&account] { account.addOwnReadRelays(); });
     m_services->add("outbox.flow", [&account] {
         account.keepOutboxFlowing();

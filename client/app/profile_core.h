@@ -24,6 +24,7 @@ class LookStore;
 }
 
 namespace vestrel::chat {
+class ChatSender;
 class ChatStore;
 class RumorKeeper;
 class WrapIntake;
@@ -34,6 +35,10 @@ class DiscreetMode;
 namespace vestrel::social {
 class SocialCore;
 }
+namespace vestrel::groups {
+class GroupChat;
+class GroupStore;
+} // namespace vestrel::groups
 
 namespace vestrel::app {
 
@@ -59,6 +64,8 @@ public:
     look::LookStore &look() { return *m_look; }
     AppServices &services() { return *m_services; }
     chat::ChatStore &chat() { return *m_chat; }
+    groups::GroupStore &groups() { return *m_groups; }
+    groups::GroupChat &groupChat() { return *m_groupChat; }
     discreet::DiscreetMode &discreet() { return *m_discreet; }
     social::SocialCore &social() { return *m_social; }
 
@@ -72,6 +79,7 @@ public:
 private:
     void registerServices();
     void assembleChat(const Clock &clock);
+    void assembleGroups(const Clock &clock, std::shared_ptr<chat::ChatSender> sender);
 
     std::unique_ptr<AccountSession> m_account;
     std::unique_ptr<store::Preferences> m_prefs;
@@ -86,6 +94,9 @@ private:
     std::unique_ptr<social::SocialCore> m_social;
     std::shared_ptr<chat::RumorKeeper> m_rumorKeeper;
     std::unique_ptr<chat::ChatStore> m_chat;
+    std::unique_ptr<groups::GroupStore> m_groups;
+    std::unique_ptr<groups::GroupChat> m_groupChat;
+    std::unique_ptr<bridge::StateFeed> m_groupsFeed;
     // Last: gone first, so no opened message is handed over during the teardown.
     std::unique_ptr<chat::WrapIntake> m_intake;
     std::vector<std::function<void(const messaging::UnwrappedMessage &)>> m_messageListeners;

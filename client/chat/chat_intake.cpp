@@ -52,9 +52,6 @@ void ChatStore::absorb(const messaging::UnwrappedMessage &message)
     const nostr::Event &rumor = message.rumor;
     const std::string &key = message.peer;
     const std::string &author = rumor.pubkey;
-    // Group conversations belong to the group logic.
-    if (key.rfind(messaging::GROUP_KEY_PREFIX, 0) == 0)
-        return;
     if (m_blocked.count(key) || m_blocked.count(author))
         return;
     if (m_hidden.contains(rumor.id))
@@ -63,6 +60,30 @@ void ChatStore::absorb(const messaging::UnwrappedMessage &message)
         return;
     if (auto cleared = m_cleared.find(key); cleared != m_cleared.end() && rumor.created_at <= cleared->second)
         return;
+    if (key.rfind(messaging::GROUP_KEY_PREFIX, 0) == 0) {
+        // Group conversations pass through the group logic first.
+        if (!m_groups)
+            return;
+        if (message.cls.type == MessageType::GroupControl) {
+            // Each control once, whatever relays bring it again.
+            if (m_known.insert(rumor.id).second)
+                m_groups->control(message);
+            m_patches.flush();
+            return;
+        }
+        if (!message.mine) {
+            switch (m_groups->admit(message)) {
+            case GroupAdmission::Hold:
+                if (!m_known.count(rumor.id))
+                    m_orphans.hold(message, m_clock.nowS());
+                return;
+            case GroupAdmission::Drop:
+                return;
+            case GroupAdmission::Accept:
+                break;
+            }
+        }
+    }
 
     if (message.vestrel && !message.mine && !m_vestrel.count(author)) {
         m_vestrel[author] = true;
@@ -153,6 +174,12 @@ void ChatStore::absorb(const messaging::UnwrappedMessage &message)
         break; // media and group controls are handled elsewhere
     }
     m_patches.flush();
+}
+
+void ChatStore::flushOrphanGroup(const std::string &key)
+{
+    for (const auto &message : m_orphans.take(key))
+        absorb(message);
 }
 
 std::string ChatStore::addCallLine(const std::string &key, const std::string &text, bool mine, int64_t timeS,

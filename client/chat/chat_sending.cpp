@@ -4,6 +4,7 @@
 #include "client/chat/chat_sender.h"
 #include "client/chat/rumor_keeper.h"
 #include "client/common/user_error.h"
+#include "client/messaging/conversation.h"
 #include "client/messaging/effects.h"
 #include "client/messaging/rumor_builder.h"
 #include "client/nostr/gift_wrap.h"
@@ -12,14 +13,30 @@
 
 namespace vestrel::chat {
 
-ChatStore::Prepared ChatStore::prepare(const std::string &key, const messaging::OutgoingPayload &payload)
+namespace {
+constexpr const char *kUnknownGroupText = "groupe inconnu";
+}
+
+ChatStore::Prepared ChatStore::prepare(const std::string &key, const messaging::OutgoingPayload &payload,
+                                       const std::string &topic)
 {
     const auto sec = m_secretKey();
     if (!sec)
         throw UserError(store::kVaultLockedText);
     Wiped<Bytes32> key32(*sec);
-    const bool native = m_vestrel.count(key) > 0;
     Prepared out;
+    if (key.rfind(messaging::GROUP_KEY_PREFIX, 0) == 0) {
+        // One wrap for every other member plus the user's own copy.
+        const auto target = m_groups ? m_groups->target(key) : std::nullopt;
+        if (!target)
+            throw UserError(kUnknownGroupText);
+        out.rumor = messaging::groupRumor(*key32, target->recipients, payload, target->gid, target->name,
+                                          topic, m_clock);
+        out.wraps = nostr::wrapGroup(out.rumor, *key32, target->recipients, m_clock);
+        out.peer = target->recipients.empty() ? out.rumor.pubkey : target->recipients.front();
+        return out;
+    }
+    const bool native = m_vestrel.count(key) > 0;
     out.rumor = messaging::directRumor(*key32, key, payload, native, m_clock);
     out.wraps = nostr::wrapDirect(out.rumor, *key32, key, m_clock);
     return out;
@@ -30,7 +47,8 @@ QCoro::Task<int> ChatStore::deliver(Prepared prepared, std::string key, bool dur
     if (durable && m_keeper)
         m_keeper->keep(prepared.rumor, prepared.wraps);
     const std::shared_ptr<ChatSender> sender = m_sender;
-    co_return co_await sender->send(std::move(prepared.wraps), std::move(key), durable);
+    std::string peer = prepared.peer.empty() ? std::move(key) : std::move(prepared.peer);
+    co_return co_await sender->send(std::move(prepared.wraps), std::move(peer), durable);
 }
 
 void ChatStore::sendInBackground(const std::string &key, const messaging::OutgoingPayload &payload)
@@ -53,7 +71,7 @@ QCoro::Task<std::string> ChatStore::sendText(std::string key, std::string text, 
         lifetime = messaging::normalizeTtl(*ttl);
     else if (auto it = m_vanish.find(key); it != m_vanish.end())
         lifetime = it->second;
-    Prepared prepared = prepare(key, messaging::TextPayload{text, lifetime});
+    Prepared prepared = prepare(key, messaging::TextPayload{text, lifetime}, topic.value_or(""));
     const std::string id = prepared.rumor.id;
 
     Message line;

@@ -12,6 +12,7 @@
 #include "client/store/sealing_worker.h"
 
 #include <algorithm>
+#include <cctype>
 
 namespace vestrel::chat {
 
@@ -66,6 +67,18 @@ std::optional<std::string> conversationKeyOf(const std::string &given)
 {
     if (auto hex = normalizeTypedHex64(given))
         return hex;
+    // A group: "g:" and its 32 hexadecimal digits.
+    const std::string_view prefix = messaging::GROUP_KEY_PREFIX;
+    if (given.size() == prefix.size() + 32 && given.rfind(prefix, 0) == 0) {
+        std::string key = given;
+        for (size_t i = prefix.size(); i < key.size(); ++i) {
+            const char c = char(std::tolower(static_cast<unsigned char>(key[i])));
+            if (!std::isxdigit(static_cast<unsigned char>(c)))
+                return std::nullopt;
+            key[i] = c;
+        }
+        return key;
+    }
     try {
         const auto decoded = nostr::nip19Decode(given);
         if (decoded.type == "npub")
@@ -461,6 +474,7 @@ void ChatStore::reset()
     m_animating.clear();
     m_freshMedia.clear();
     m_early.clear();
+    m_orphans.clear();
     m_unpublished.clear();
     m_hydrated = false;
     const Json whole = state();

@@ -1,7 +1,9 @@
 #pragma once
 #include "client/chat/chat_patches.h"
+#include "client/chat/group_hooks.h"
 #include "client/chat/hidden_ids.h"
 #include "client/chat/message_rows.h"
+#include "client/chat/orphan_buffer.h"
 #include "client/common/async.h"
 #include "client/common/bytes.h"
 #include "client/common/clock.h"
@@ -86,6 +88,13 @@ public:
     void setWindowVisible(std::function<bool()> visible) { m_visible = std::move(visible); }
     // Whether the user follows a key (for calls from strangers); nobody when never told.
     void setFollows(std::function<bool(const std::string &)> follows) { m_follows = std::move(follows); }
+    // The group logic: group controls, group members and group recipients. Without it, group
+    // messages are ignored and group conversations cannot be written to. Must outlive the store
+    // or be unset first.
+    void setGroupHooks(GroupHooks *hooks) { m_groups = hooks; }
+    // Feeds the messages held for an unknown group back into the receive path.
+    void flushOrphanGroup(const std::string &key);
+    const OrphanBuffer &orphans() const { return m_orphans; }
     // When the inbox subscription started (seconds): older arrivals are not alerted.
     void setSubscriptionStart(int64_t seconds) { m_subscriptionStartS = seconds; }
 
@@ -153,8 +162,10 @@ private:
     struct Prepared {
         nostr::Event rumor;
         std::vector<nostr::Event> wraps;
+        std::string peer; // whose inbox relays are looked up (a group: its first recipient)
     };
-    Prepared prepare(const std::string &key, const messaging::OutgoingPayload &payload);
+    Prepared prepare(const std::string &key, const messaging::OutgoingPayload &payload,
+                     const std::string &topic = {});
     // Sends in the background; `onAccepted` gets the count of the peer's wrap if the store lives.
     void sendInBackground(const std::string &key, const messaging::OutgoingPayload &payload);
     QCoro::Task<int> deliver(Prepared prepared, std::string key, bool durable);
@@ -207,6 +218,8 @@ private:
     std::map<std::string, int64_t> m_cleared;
     std::optional<std::string> m_active;
     HiddenIds m_hidden;
+    GroupHooks *m_groups = nullptr;
+    OrphanBuffer m_orphans;
     std::set<std::string> m_known;
     std::map<std::string, int64_t> m_animating; // line id → when its animation started (ms)
     std::set<std::string> m_freshMedia;
@@ -224,8 +237,9 @@ private:
     std::shared_ptr<int> m_life = std::make_shared<int>(0);
 };
 
-// A conversation key as the page or the command line gives it: 64 hex characters (any case)
-// or an npub; the store keeps lowercase hex. Nothing for anything else.
+// A conversation key as the page or the command line gives it: 64 hex characters (any case),
+// an npub, or a group's "g:" and 32 hex characters; the store keeps lowercase hex. Nothing for
+// anything else.
 std::optional<std::string> conversationKeyOf(const std::string &given);
 
 } // namespace vestrel::chat

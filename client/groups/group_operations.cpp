@@ -1,0 +1,118 @@
+#include "client/groups/group_operations.h"
+
+#include "client/bridge/bridge_args.h"
+#include "client/bridge/bridge_router.h"
+#include "client/chat/chat_store.h"
+#include "client/groups/group_chat.h"
+#include "client/groups/group_store.h"
+#include "client/store/records.h"
+
+namespace vestrel::groups {
+
+namespace {
+
+using bridge::Json;
+using bridge::stringArg;
+
+constexpr const char *kBadGroupKey =
+    "clé de groupe invalide : « g: » suivi de 32 caractères hexadécimaux attendu";
+
+std::string groupKeyArg(const Json &args)
+{
+    const auto key = chat::conversationKeyOf(stringArg(args, "key"));
+    if (!key || key->rfind("g:", 0) != 0)
+        throw bridge::ArgumentError(kBadGroupKey);
+    return *key;
+}
+
+std::vector<std::string> pubkeysArg(const Json &args)
+{
+    const auto it = args.find("pubkeys");
+    if (it == args.end() || !it->is_array())
+        throw bridge::ArgumentError("argument manquant ou invalide : pubkeys");
+    std::vector<std::string> keys;
+    for (const auto &item : *it) {
+        if (!item.is_string())
+            throw bridge::ArgumentError("argument manquant ou invalide : pubkeys");
+        // A key may be given as an npub; anything else is dropped by the group's own rules.
+        const auto key = chat::conversationKeyOf(item.get<std::string>());
+        keys.push_back(key ? *key : item.get<std::string>());
+    }
+    return keys;
+}
+
+std::string pubkeyArg(const Json &args)
+{
+    const auto key = chat::conversationKeyOf(stringArg(args, "pubkey"));
+    if (!key || key->rfind("g:", 0) == 0)
+        throw bridge::ArgumentError("argument manquant ou invalide : pubkey");
+    return *key;
+}
+
+Json inviteJson(const InviteCode &code)
+{
+    return {{"code", formatInviteCode(code)}, {"secret", code.secret}};
+}
+
+} // namespace
+
+void registerGroupOperations(bridge::BridgeRouter &router, GroupStore &groups, GroupChat &chat)
+{
+    router.add("groups.state", [&groups](const Json &) { return groups.state(); });
+    router.add("useChat.createGroup", [&chat](const Json &args) {
+        return Json(chat.createGroup(stringArg(args, "name"), pubkeysArg(args)));
+    });
+    router.add("useChat.addMember", [&chat](const Json &args) {
+        chat.addMember(groupKeyArg(args), pubkeyArg(args));
+        return Json(nullptr);
+    });
+    router.add("useChat.removeMember", [&chat](const Json &args) {
+        chat.removeMember(groupKeyArg(args), pubkeyArg(args));
+        return Json(nullptr);
+    });
+    router.add("useChat.setAdmin", [&chat](const Json &args) {
+        chat.setAdmin(groupKeyArg(args), pubkeyArg(args), bridge::boolArg(args, "on"));
+        return Json(nullptr);
+    });
+    router.add("useChat.createTopic", [&chat](const Json &args) {
+        chat.createTopic(groupKeyArg(args), stringArg(args, "topic"));
+        return Json(nullptr);
+    });
+    router.add("useChat.announceRoster", [&chat](const Json &args) {
+        chat.announceRoster(groupKeyArg(args));
+        return Json(nullptr);
+    });
+    router.add("useChat.joinViaInvite", [&chat](const Json &args) {
+        chat.joinViaInvite(stringArg(args, "code"));
+        return Json(nullptr);
+    });
+    router.add("groups.leave", [&chat](const Json &args) {
+        chat.leave(groupKeyArg(args));
+        return Json(nullptr);
+    });
+    router.add("groups.acceptPending",
+               [&chat](const Json &args) { return Json(chat.acceptPending(stringArg(args, "gid"))); });
+    router.add("groups.declinePending", [&groups](const Json &args) {
+        groups.declinePending(stringArg(args, "gid"));
+        return Json(nullptr);
+    });
+    router.add("groups.createInvite", [&chat](const Json &args) {
+        const auto code = chat.createInvite(groupKeyArg(args));
+        return code ? inviteJson(*code) : Json(nullptr);
+    });
+    router.add("groups.listInvites", [&chat, &groups](const Json &args) {
+        const Group *group = groups.group(groupKeyArg(args));
+        Json list = Json::array();
+        if (!group)
+            return list;
+        for (const auto &row : chat.listInvites(group->gid))
+            list.push_back(inviteJson(InviteCode{row.createdBy, row.gid, row.name, row.secret}));
+        return list;
+    });
+    router.add("groups.revokeInvite", [&chat](const Json &args) {
+        chat.revokeInvite(stringArg(args, "secret"));
+        return Json(nullptr);
+    });
+}
+
+} // namespace vestrel::groups
