@@ -1,0 +1,18 @@
+// How a person is named in the conversation views until profiles bring display names: the
+// short form of the npub. One import to change when the people store arrives.
+import { npubFromHex } from "./keys";
+
+const cache = new Map<string, string>();
+
+export function shortNpub(pubkey: string): string {
+  let npub = cache.get(pubkey);
+  if (!npub) {
+    npub = /^[0-9a-f]{64}$/.test(pubkey) ? npubFromHex(pubkey) : pubkey;
+    cache.set(pubkey, npub);
+  }
+  return npub.length > 20 ? `${npub.slice(0, 9)}…${npub.slice(-4)}` : npub;
+}
+
+export function personName(pubkey: string): string {
+  return shortNpub(pubkey);
+}
