@@ -24,8 +24,9 @@ function regroup(data: readonly number[], from: number, to: number, pad: boolean
   let bits = 0;
   const out: number[] = [];
   const max = (1 << to) - 1;
+  const keep = (1 << (from + to - 1)) - 1;
   for (const value of data) {
-    acc = (acc << from) | value;
+    acc = ((acc << from) | value) & keep;
     bits += from;
     while (bits >= to) {
       bits -= to;
