@@ -77,11 +77,16 @@ export function WindowList<T>(props: WindowListProps<T>): JSX.Element {
   const total = offsets[offsets.length - 1];
   const top = atEnd.current ? Math.max(0, total - view.height) : view.top;
   const [first, last] = windowRange(offsets, top, view.height);
-  const indexOf = useMemo(() => {
-    const map = new Map<string, number>();
-    items.forEach((item, i) => map.set(keyOf(item), i));
-    return map;
-  }, [items]);
+  // Where a row is now, by key: built only when a scrolled-up reader's anchor needs it.
+  const positions = useRef<{ items: readonly T[]; map: Map<string, number> } | null>(null);
+  const indexOf = (key: string) => {
+    if (positions.current?.items !== items) {
+      const map = new Map<string, number>();
+      items.forEach((item, i) => map.set(keyOf(item), i));
+      positions.current = { items, map };
+    }
+    return positions.current.map.get(key);
+  };
 
   // After every drawing: measure the drawn rows, then put the scroll where it belongs.
   useLayoutEffect(() => {
@@ -103,7 +108,7 @@ export function WindowList<T>(props: WindowListProps<T>): JSX.Element {
     if (atEnd.current) {
       element.scrollTop = element.scrollHeight;
     } else if (anchor.current) {
-      const at = indexOf.get(anchor.current.key);
+      const at = indexOf(anchor.current.key);
       if (at !== undefined) {
         const wanted = offsets[at] - anchor.current.offset;
         if (Math.abs(element.scrollTop - wanted) > 1) element.scrollTop = wanted;

@@ -91,11 +91,23 @@ export function statusKey(status: ChatMessage["status"]): string | null {
   }
 }
 
-// A local calendar day, as "YYYY-MM-DD".
+// A local calendar day, as "YYYY-MM-DD". Every time zone's offset is a whole number of quarter
+// hours, so one quarter hour lies within one day: the answer is kept per quarter hour, which
+// spares a date object per message of a long history.
+const QUARTER = 900;
+const days = new Map<number, string>();
+
 export function dayOf(seconds: number): string {
-  const date = new Date(seconds * 1000);
-  const pad = (n: number) => String(n).padStart(2, "0");
-  return `${date.getFullYear()}-${pad(date.getMonth() + 1)}-${pad(date.getDate())}`;
+  const quarter = Math.floor(seconds / QUARTER);
+  let day = days.get(quarter);
+  if (day === undefined) {
+    const date = new Date(quarter * QUARTER * 1000);
+    const pad = (n: number) => String(n).padStart(2, "0");
+    day = `${date.getFullYear()}-${pad(date.getMonth() + 1)}-${pad(date.getDate())}`;
+    if (days.size > 50_000) days.clear();
+    days.set(quarter, day);
+  }
+  return day;
 }
 
 export type ThreadRow =

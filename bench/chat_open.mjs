@@ -1,0 +1,76 @@
+// Opening a long conversation in the page: the time from the click on its row to the first
+// painted frame that shows its newest message, in headless Chromium against the stand-in core
+// (tests/ui/fake_core.mjs), with a fresh page for every run so each open is the first.
+// Usage: node bench/chat_open.mjs [--runs N] [--messages N]
+import { dirname, join, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
+
+const repo = resolve(dirname(fileURLToPath(import.meta.url)), "..");
+const GOAL_MS = 100;
+const args = process.argv.slice(2);
+const option = (name, fallback) => {
+  const at = args.indexOf(name);
+  return at >= 0 ? Number.parseInt(args[at + 1], 10) || fallback : fallback;
+};
+const runs = option("--runs", 7);
+const count = option("--messages", 10_000);
+
+// The browser tests' own pieces: the launch flags, the stand-in and its samples.
+const { launchChromium } = await import(join(repo, "tests/ui/chromium.mjs"));
+const { buildPage, removeBuild, startFakeCore } = await import(join(repo, "tests/ui/fake_core.mjs"));
+const { PEOPLE, longThread } = await import(join(repo, "tests/ui/tools/chat_sample.mjs"));
+
+const peer = PEOPLE[0];
+const thread = longThread(peer, count);
+const lastId = thread.at(-1).id;
+const outdir = buildPage();
+const browser = await launchChromium();
+const times = [];
+try {
+  const core = await startFakeCore({
+    outdir,
+    app: { phase: "app", pinReady: true, tab: "messages" },
+    chat: { threads: { [peer]: thread, [PEOPLE[1]]: longThread(PEOPLE[1], 50) } },
+  });
+  try {
+    for (let run = 0; run < runs; run++) {
+      const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, locale: "fr-FR" });
+      const page = await context.newPage();
+      await page.goto(core.url);
+      await page.waitForSelector(`.conv-row[data-key="${peer}"]`, { timeout: 30_000 });
+      await page.waitForTimeout(300);
+      const ms = await page.evaluate(
+        ([key, id]) =>
+          new Promise((done) => {
+            const start = performance.now();
+            document.querySelector(`.conv-row[data-key="${key}"]`).click();
+            // The frame after the one that drew the newest bubble has been painted.
+            const afterPaint = () => requestAnimationFrame(() => setTimeout(() => done(performance.now() - start), 0));
+            const check = () => (document.querySelector(`[data-msg="${id}"]`) ? afterPaint() : requestAnimationFrame(check));
+            queueMicrotask(check);
+          }),
+        [peer, lastId],
+      );
+      times.push(ms);
+      await context.close();
+    }
+  } finally {
+    await core.close();
+  }
+} finally {
+  await browser.close();
+  removeBuild(outdir);
+}
+times.sort((a, b) => a - b);
+const median = times[Math.floor(times.length / 2)];
+console.log(
+  JSON.stringify({
+    benchmark: "open a conversation in the page",
+    messages: count,
+    runs,
+    medianMs: Math.round(median * 10) / 10,
+    maxMs: Math.round(times.at(-1) * 10) / 10,
+    goalMs: GOAL_MS,
+    met: median < GOAL_MS,
+  }),
+);
