@@ -41,14 +41,33 @@ function useVisible(): boolean {
   return visible;
 }
 
-export function Conversation({ peer, onClose }: { peer: string; onClose: () => void }) {
+// "écrit…" while the peer's last typing signal is fresh; it alone follows the clock.
+function TypingLine({ since }: { since: number | undefined }) {
   useEffect(() => useClock(), []);
+  const on = since !== undefined && isTyping({ p: since }, "p", now.value);
+  return (
+    <p class={`typing ${on ? "is-on" : ""}`} id="typing" aria-live="polite">
+      {on && (
+        <>
+          <span class="typing-dots" aria-hidden="true">
+            <i />
+            <i />
+            <i />
+          </span>
+          {t("chat.typing")}
+        </>
+      )}
+    </p>
+  );
+}
+
+export function Conversation({ peer, onClose }: { peer: string; onClose: () => void }) {
   const state = chatState();
   const self = appState().pubkey;
   const thread = state.threads[peer] ?? EMPTY;
   const name = personName(peer);
   const vanish = state.vanish[peer] ?? 0;
-  const typing = isTyping(state.typing, peer, now.value);
+  const typing = state.typing[peer];
   const unread = unreadCount(thread);
   const visible = useVisible();
   const [picked, setPicked] = useState<string | null>(null);
@@ -197,18 +216,7 @@ export function Conversation({ peer, onClose }: { peer: string; onClose: () => v
             endToken={sent}
           />
         )}
-        <p class={`typing ${typing ? "is-on" : ""}`} id="typing" aria-live="polite">
-          {typing && (
-            <>
-              <span class="typing-dots" aria-hidden="true">
-                <i />
-                <i />
-                <i />
-              </span>
-              {t("chat.typing")}
-            </>
-          )}
-        </p>
+        <TypingLine since={typing} />
       </div>
       <Composer onSend={send} onTyping={() => void useChat.typingPulse(peer)} />
     </section>
