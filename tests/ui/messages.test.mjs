@@ -264,6 +264,11 @@ test("a 10 000-message thread opens at the newest message, keeps its place when 
     await page.waitForFunction(() => document.querySelectorAll("#thread [data-msg]").length > 0);
     await page.waitForTimeout(200);
     assert.deepEqual(await anchor(), before);
+    // Older messages arriving above (a late delivery sorted into place) do not move it either.
+    const older = [1, 2, 3].map((n) => ({ op: "add", path: `/threads/${ANA}/0`, value: chatMessage(ANA, { text: `ancien ${n}`, created_at: 1_000 + n, viewed: true }) }));
+    core.patch("useChat", older);
+    await page.waitForTimeout(200);
+    assert.deepEqual(await anchor(), before);
     // Sending brings the reader back to the end.
     await page.locator("#composer-field").fill("retour en bas");
     await page.keyboard.press("Enter");

@@ -123,6 +123,12 @@ async function messages(browser, outdir) {
       await page.click(`.conv-row[data-key="${PEOPLE[0]}"]`);
       await page.click("#conv-menu");
     });
+    core.state.look.lang = "ar";
+    await shoot(browser, core.url, "messages-arabic", async (page) => {
+      await page.click(`.conv-row[data-key="${PEOPLE[0]}"]`);
+      await page.waitForSelector("#thread .msg");
+    });
+    core.state.look.lang = null;
     await shoot(browser, core.url, "messages-hello", async (page) => {
       await page.fill("#chat-search", "5c83da77af1dec6d7289834998ad7aafbd9e2191396d75ec3cc27f5a77226f36");
       await page.click(".conv-row.is-fresh");
