@@ -227,6 +227,7 @@ test("search finds by name, key or preview; a pasted key starts a conversation; 
     assert.deepEqual(calls(core, "useChat.sendText")[0].args, { key: stranger, text: "bonjour" });
     await page.click("#conv-back");
     await page.waitForSelector(".conv-pane");
+    await page.waitForFunction((key) => document.activeElement?.dataset?.key === key, stranger);
     await waitFor(() => calls(core, "useChat.setActive").at(-1)?.args.key === null, "setActive(null)");
   });
 });

@@ -1,12 +1,16 @@
 // The message field: Enter sends the trimmed text, Shift+Enter starts a new line; every change
 // that leaves text tells the peer that the user is typing.
-import { useRef, useState } from "preact/hooks";
+import { useEffect, useRef, useState } from "preact/hooks";
 import { t } from "../../i18n";
 import { Icon } from "../../kit/icons";
 
 export function Composer({ onSend, onTyping }: { onSend: (text: string) => void; onTyping: () => void }) {
   const [text, setText] = useState("");
   const field = useRef<HTMLTextAreaElement>(null);
+  // A conversation opens ready to type, except on touch screens, where the keyboard would cover it.
+  useEffect(() => {
+    if (!window.matchMedia?.("(pointer: coarse)").matches) field.current?.focus({ preventScroll: true });
+  }, []);
   const send = () => {
     const trimmed = text.trim();
     if (!trimmed) return;

@@ -21,7 +21,12 @@ export function MessagesView() {
     },
     [],
   );
-  const close = () => (dmPeer.value = null);
+  // Closing gives the focus back to the conversation's row in the list.
+  const close = () => {
+    const closed = dmPeer.value;
+    dmPeer.value = null;
+    requestAnimationFrame(() => document.querySelector<HTMLElement>(`.conv-row[data-key="${CSS.escape(closed ?? "")}"]`)?.focus());
+  };
   return (
     <div class="chat-shell">
       <div class={`chat ${open ? "has-open" : "no-open"}`} id="view-messages">
