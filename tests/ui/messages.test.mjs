@@ -190,7 +190,13 @@ test("typing indicator comes and goes; the badge counts unread texts, not effect
     core.stopTyping(BOB);
     await page.waitForSelector("#typing:not(.is-on)", { state: "attached" });
     assert.equal(calls(core, "useChat.markViewed").length, 0, "nothing unread with Bob");
+    // Out of sight, nothing is marked viewed; back in sight, it is.
+    core.push("useApp", { hidden: true });
     await row.click();
+    await waitFor(() => calls(core, "useChat.setActive").some((call) => call.args.key === ANA), "setActive");
+    await page.locator("#thread .msg", { hasText: "deux" }).waitFor();
+    assert.equal(calls(core, "useChat.markViewed").length, 0, "hidden window");
+    core.push("useApp", { hidden: false });
     await page.waitForFunction(() => !document.querySelector('#rail [data-tab="messages"] .badge'));
     assert.deepEqual(calls(core, "useChat.markViewed").map((call) => call.args.key), [ANA]);
     // A message arriving in the open conversation is marked viewed at once.

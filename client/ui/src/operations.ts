@@ -31,6 +31,8 @@ export interface AppState {
   follows?: string[];
   profiles?: Record<string, ProfileRow>;
   mutes?: string[];
+  // Whether the desktop window is out of sight (in the tray, minimised, behind the locked screen).
+  hidden?: boolean;
 }
 
 export interface ProfileRow {

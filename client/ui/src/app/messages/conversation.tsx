@@ -30,7 +30,8 @@ function errorText(error: unknown): string {
   return error instanceof Error && error.message ? error.message : String(error);
 }
 
-// Whether the page is on screen: the conversation is marked viewed only then.
+// Whether the page is on screen: the conversation is marked viewed only then. The desktop host
+// also tells when its window is out of sight, which the page cannot always see.
 function useVisible(): boolean {
   const [visible, setVisible] = useState(document.visibilityState !== "hidden");
   useEffect(() => {
@@ -38,7 +39,7 @@ function useVisible(): boolean {
     document.addEventListener("visibilitychange", update);
     return () => document.removeEventListener("visibilitychange", update);
   }, []);
-  return visible;
+  return visible && !appState().hidden;
 }
 
 // "écrit…" while the peer's last typing signal is fresh; it alone follows the clock.
