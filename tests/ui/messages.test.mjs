@@ -276,6 +276,13 @@ test("a 10 000-message thread opens at the newest message, keeps its place when 
     core.patch("useChat", older);
     await page.waitForTimeout(200);
     assert.deepEqual(await anchor(), before);
+    // Scrolling all the way up reaches the first message.
+    const firstId = threads[ANA][0].id;
+    for (let step = 0; step < 50 && !(await page.locator(`[data-msg="${firstId}"]`).count()); step++) {
+      await page.evaluate(() => (document.getElementById("thread").scrollTop = 0));
+      await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+    }
+    await page.locator(`[data-msg="${firstId}"]`).waitFor();
     // Sending brings the reader back to the end.
     await page.locator("#composer-field").fill("retour en bas");
     await page.keyboard.press("Enter");

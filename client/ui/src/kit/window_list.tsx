@@ -74,9 +74,6 @@ export function WindowList<T>(props: WindowListProps<T>): JSX.Element {
     () => rowOffsets(items, (item) => heights.current.get(keyOf(item)) ?? props.estimate(item)),
     [items, measured],
   );
-  const total = offsets[offsets.length - 1];
-  const top = atEnd.current ? Math.max(0, total - view.height) : view.top;
-  const [first, last] = windowRange(offsets, top, view.height);
   // Where a row is now, by key: built only when a scrolled-up reader's anchor needs it.
   const positions = useRef<{ items: readonly T[]; map: Map<string, number> } | null>(null);
   const indexOf = (key: string) => {
@@ -87,6 +84,15 @@ export function WindowList<T>(props: WindowListProps<T>): JSX.Element {
     }
     return positions.current.map.get(key);
   };
+  const total = offsets[offsets.length - 1];
+  // At the end, the last rows; scrolled up, the rows around the anchor wherever it went.
+  const anchored = !atEnd.current && anchor.current ? indexOf(anchor.current.key) : undefined;
+  const top = atEnd.current
+    ? Math.max(0, total - view.height)
+    : anchored !== undefined
+      ? offsets[anchored] - anchor.current!.offset
+      : view.top;
+  const [first, last] = windowRange(offsets, top, view.height);
 
   // After every drawing: measure the drawn rows, then put the scroll where it belongs.
   useLayoutEffect(() => {
