@@ -25,14 +25,13 @@ export function dayLabel(seconds: number, nowMs = Date.now()): string {
   const day = dayOf(seconds);
   const today = dayOf(nowMs / 1000);
   const yesterday = dayOf(nowMs / 1000 - 86400);
+  const capital = (text: string) => text.charAt(0).toLocaleUpperCase(language()) + text.slice(1);
   if (day === today || day === yesterday) {
-    const relative = new Intl.RelativeTimeFormat(language(), { numeric: "auto" }).format(day === today ? 0 : -1, "day");
-    return relative.charAt(0).toLocaleUpperCase(language()) + relative.slice(1);
+    return capital(new Intl.RelativeTimeFormat(language(), { numeric: "auto" }).format(day === today ? 0 : -1, "day"));
   }
   const sameYear = day.slice(0, 4) === today.slice(0, 4);
-  return format({ weekday: "long", day: "numeric", month: "long", ...(sameYear ? {} : { year: "numeric" }) }).format(
-    new Date(seconds * 1000),
-  );
+  const options: Intl.DateTimeFormatOptions = { weekday: "long", day: "numeric", month: "long" };
+  return capital(format(sameYear ? options : { ...options, year: "numeric" }).format(new Date(seconds * 1000)));
 }
 
 // The time shown on a list row: the clock today, the short date before.
