@@ -1,6 +1,7 @@
 // Opening a long conversation in the page: the time from the click on its row to the first
 // painted frame that shows its newest message, in headless Chromium against the stand-in core
-// (tests/ui/fake_core.mjs), with a fresh page for every run so each open is the first.
+// (tests/ui/fake_core.mjs), with a fresh page for every run so each open is the first; then the
+// time from one new message's patch to its painted bubble in that open conversation.
 // Usage: node bench/chat_open.mjs [--runs N] [--messages N]
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -26,6 +27,7 @@ const lastId = thread.at(-1).id;
 const outdir = buildPage();
 const browser = await launchChromium();
 const times = [];
+const appends = [];
 try {
   const core = await startFakeCore({
     outdir,
@@ -36,6 +38,8 @@ try {
     for (let run = 0; run < runs; run++) {
       const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, locale: "fr-FR" });
       const page = await context.newPage();
+      page.on("crash", () => console.error(`page crashed in run ${run}`));
+      page.on("pageerror", (error) => console.error(error.message));
       await page.goto(core.url);
       await page.waitForSelector(`.conv-row[data-key="${peer}"]`, { timeout: 30_000 });
       await page.waitForTimeout(300);
@@ -52,6 +56,26 @@ try {
         [peer, lastId],
       );
       times.push(ms);
+      // One message arriving in the open conversation: from its patch to the painted bubble.
+      for (let n = 0; n < 5; n++) {
+        const waiting = page.evaluate(
+          () =>
+            new Promise((done) => {
+              const off = window.vestrelBridge.on("state", (message) => {
+                const id = message.store === "useChat" && Array.isArray(message.patch) ? message.patch[0]?.value?.id : undefined;
+                if (typeof id !== "string") return;
+                off();
+                const start = performance.now();
+                const afterPaint = () => requestAnimationFrame(() => setTimeout(() => done(performance.now() - start), 0));
+                const check = () => (document.querySelector(`[data-msg="${id}"]`) ? afterPaint() : requestAnimationFrame(check));
+                queueMicrotask(check);
+              });
+            }),
+        );
+        await page.waitForTimeout(50);
+        core.receive(peer, { text: `arrivée ${n}`, viewed: true });
+        appends.push(await waiting);
+      }
       await context.close();
     }
   } finally {
@@ -61,16 +85,18 @@ try {
   await browser.close();
   removeBuild(outdir);
 }
-times.sort((a, b) => a - b);
-const median = times[Math.floor(times.length / 2)];
+const middle = (list) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)];
+const round = (ms) => Math.round(ms * 10) / 10;
+const median = middle(times);
 console.log(
   JSON.stringify({
     benchmark: "open a conversation in the page",
     messages: count,
     runs,
-    medianMs: Math.round(median * 10) / 10,
-    maxMs: Math.round(times.at(-1) * 10) / 10,
+    medianMs: round(median),
+    maxMs: round(Math.max(...times)),
     goalMs: GOAL_MS,
     met: median < GOAL_MS,
+    appendMedianMs: round(middle(appends)),
   }),
 );
