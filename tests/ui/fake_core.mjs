@@ -155,12 +155,16 @@ export async function startFakeCore({ outdir, app = {}, look = {}, relays = [], 
       patch("useChat", [{ op: "replace", path: `/threads/${key}/${index}/reacts`, value: reacts }]);
     },
     "useChat.remove": ({ key, id }) => {
-      if (!chat.threads[key][at(key, id)].mine) throw new Error("message d’une autre personne");
+      const found = (chat.threads[key] ?? []).find((message) => message.id === id);
+      if (!found?.mine) return false;
       dropMessages(key, [id]);
+      emit("toast", { key: "chat.deleted", text: "Message supprimé", kind: "ok" });
+      return true;
     },
     "useChat.hideMessage": ({ key, id }) => {
-      at(key, id);
-      dropMessages(key, [id]);
+      if (!dropMessages(key, [id])) return false;
+      emit("toast", { key: "chat.deleted", text: "Message supprimé", kind: "ok" });
+      return true;
     },
     "useChat.setActive": ({ key }) => patch("useChat", [{ op: "replace", path: "/active", value: key ?? null }]),
     "useChat.markViewed": ({ key }) => {

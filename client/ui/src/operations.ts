@@ -233,28 +233,25 @@ export const CORE_OPERATIONS: readonly OperationName[] = (
     "discreet.hide",
     "discreet.reveal",
     "discreet.estimate",
+    "useChat.state",
+    "useChat.sendText",
+    "useChat.react",
+    "useChat.remove",
+    "useChat.hideMessage",
+    "useChat.setActive",
+    "useChat.markViewed",
+    "useChat.typingPulse",
+    "useChat.clearConversation",
+    "useChat.tidyConversation",
+    "useChat.block",
+    "useChat.unblock",
+    "useChat.setVanish",
+    "useChat.setVanishAnimator",
+    "useChat.vanishDone",
   ] satisfies OperationName[]
 );
 export const OPTIONAL_OPERATIONS: readonly OperationName[] = ["relays.state", "ghost_status", "people.pickPicture"];
 
-// The chat store's operations: the page reads conversations and acts on them only through these.
-export const CHAT_OPERATIONS: readonly OperationName[] = [
-  "useChat.state",
-  "useChat.sendText",
-  "useChat.react",
-  "useChat.remove",
-  "useChat.hideMessage",
-  "useChat.setActive",
-  "useChat.markViewed",
-  "useChat.typingPulse",
-  "useChat.clearConversation",
-  "useChat.tidyConversation",
-  "useChat.block",
-  "useChat.unblock",
-  "useChat.setVanish",
-  "useChat.setVanishAnimator",
-  "useChat.vanishDone",
-];
 
 export function callOp<K extends OperationName>(
   bridge: Bridge,

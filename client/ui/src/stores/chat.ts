@@ -6,7 +6,9 @@ import { computed, signal } from "@preact/signals";
 import type { Bridge, JsonObject } from "../bridge";
 import type { ChatState, VanishDelay } from "../operations";
 import { unreadTotal } from "../app/messages/logic";
+import { t } from "../i18n";
 import { call } from "./connection";
+import { showToast } from "./ui";
 import { mirror, type Mirror } from "./mirror";
 
 export const CHAT_INITIAL: ChatState = {
@@ -25,6 +27,7 @@ export const VANISH_ANIMATION_MS = 650;
 const current = signal<Mirror<ChatState> | null>(null);
 const fallback = signal<ChatState>(CHAT_INITIAL);
 let offVanish: (() => void) | null = null;
+let offToast: (() => void) | null = null;
 let offConnect: (() => void) | null = null;
 
 // Ids whose dissolve is playing on this page.
@@ -33,6 +36,7 @@ export const dissolving = signal<ReadonlySet<string>>(new Set());
 export function attachChat(bridge: Bridge): Mirror<ChatState> {
   current.value?.detach();
   offVanish?.();
+  offToast?.();
   offConnect?.();
   current.value = mirror<ChatState>(bridge, "useChat", CHAT_INITIAL);
   // The page plays the dissolve for the conversation on screen, then lets the core remove it.
@@ -48,6 +52,13 @@ export function attachChat(bridge: Bridge): Mirror<ChatState> {
       dissolving.value = left;
       void useChat.vanishDone(key, ids);
     }, VANISH_ANIMATION_MS);
+  });
+  // The store's own confirmations ("Message supprimé"): the catalogue's text for its key in the
+  // page's language, else the text it carries.
+  offToast = bridge.on("toast", (message: JsonObject) => {
+    const key = typeof message.key === "string" ? message.key : "";
+    const shown = key && t(key) !== key ? t(key) : typeof message.text === "string" ? message.text : "";
+    if (shown) showToast(shown, message.kind === "error" ? "error" : "ok");
   });
   return current.value;
 }

@@ -107,17 +107,13 @@ export function Conversation({ peer, onClose }: { peer: string; onClose: () => v
       },
       hide: (message) => {
         setPicked(null);
-        useChat
-          .hideMessage(peer, message.id)
-          .then(() => showToast(t("chat.deleted")))
-          .catch((error) => showToast(errorText(error), "error"));
+        // The store confirms with its own toast.
+        useChat.hideMessage(peer, message.id).catch((error) => showToast(errorText(error), "error"));
       },
       remove: (message) => {
         setPicked(null);
-        useChat
-          .remove(peer, message.id)
-          .then(() => showToast(t("chat.deleted")))
-          .catch((error) => showToast(errorText(error), "error"));
+        // The store confirms with its own toast.
+        useChat.remove(peer, message.id).catch((error) => showToast(errorText(error), "error"));
       },
     }),
     [peer],
