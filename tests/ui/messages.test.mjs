@@ -155,6 +155,7 @@ test("the conversation menu: vanish cycle with its labels and countdown; tidy; c
     await page.click("#dialog-confirm");
     await page.waitForSelector(`.toast:has-text("${fr["chat.clear.done"]}")`);
     await page.waitForSelector("#chat-hello");
+    await waitFor(() => core.state.useChat.active === ANA, "the emptied conversation still on screen for the store");
 
     await page.click(`.conv-row[data-key="${BOB}"]`);
     const name = await page.textContent("#conv-title");

@@ -151,10 +151,14 @@ export function Conversation({ peer, onClose }: { peer: string; onClose: () => v
         .tidyConversation(peer)
         .then((count) => showToast(count > 0 ? t("chat.tidy.done", { n: count }) : t("chat.tidy.none")))
         .catch((error) => showToast(errorText(error), "error")),
+    // Clearing lets go of the conversation on screen in the store; it stays open here, empty.
     clear: () =>
       useChat
         .clearConversation(peer)
-        .then(() => showToast(t("chat.clear.done")))
+        .then(() => {
+          showToast(t("chat.clear.done"));
+          void useChat.setActive(peer);
+        })
         .catch((error) => showToast(errorText(error), "error")),
     block: () =>
       useChat
