@@ -23,7 +23,6 @@ const { PEOPLE, longThread } = await import(join(repo, "tests/ui/tools/chat_samp
 
 const peer = PEOPLE[0];
 const thread = longThread(peer, count);
-const lastId = thread.at(-1).id;
 const outdir = buildPage();
 const browser = await launchChromium();
 const times = [];
@@ -53,7 +52,7 @@ try {
             const check = () => (document.querySelector(`[data-msg="${id}"]`) ? afterPaint() : requestAnimationFrame(check));
             queueMicrotask(check);
           }),
-        [peer, lastId],
+        [peer, core.state.useChat.threads[peer].at(-1).id],
       );
       times.push(ms);
       // One message arriving in the open conversation: from its patch to the painted bubble.
