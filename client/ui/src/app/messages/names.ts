@@ -1,5 +1,6 @@
-// How a person is named in the conversation views until profiles bring display names: the
-// short form of the npub. One import to change when the people store arrives.
+// How a person is named in the conversation views: the display name from their profile, or,
+// until the profile is known, the short form of the npub.
+import { profile } from "../../stores/people";
 import { npubFromHex } from "./keys";
 
 const cache = new Map<string, string>();
@@ -14,5 +15,5 @@ export function shortNpub(pubkey: string): string {
 }
 
 export function personName(pubkey: string): string {
-  return shortNpub(pubkey);
+  return profile(pubkey)?.displayName || shortNpub(pubkey);
 }
