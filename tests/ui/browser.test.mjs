@@ -258,6 +258,33 @@ test("people: one's generated name, identicons from the core, and a new name fro
   await page.context().close();
 });
 
+test("the messages tab with the real chat store: a pasted key, a text and its status, clearing", async (t) => {
+  if (lifecycle()) return t.skip(lifecycle());
+  if (!coreOperations.includes("useChat.state")) return t.skip("the core has no chat store yet");
+  const page = await openPage(first.url);
+  await page.waitForSelector('[data-screen="app"]', { timeout: WAIT_MS });
+  await page.click('#rail [data-tab="messages"]');
+  const peer = "3bf0c63fcb93463407af97a5e5ee64fa883d107ef9e558472c4eb9aaaefa459d";
+  await page.fill("#chat-search", peer);
+  await page.click(`.conv-row[data-key="${peer}"]`);
+  await page.waitForSelector("#chat-hello");
+  await page.fill("#composer-field", "Bonjour depuis la page");
+  await page.keyboard.press("Enter");
+  // Every relay is off in this test: the text stays, marked as not gone.
+  const bubble = page.locator("#thread .msg", { hasText: "Bonjour depuis la page" });
+  await bubble.locator(`.msg-status:has-text("${fr["chat.failed"]}")`).waitFor({ timeout: WAIT_MS });
+  await page.fill("#chat-search", "");
+  await page.waitForSelector(`.conv-row[data-key="${peer}"]:not(.is-fresh)`);
+  assert.deepEqual(await seriousFindings(page), []);
+  await page.click("#conv-menu");
+  await page.click("#menu-clear");
+  await page.click("#dialog-confirm");
+  await page.waitForSelector(`.toast:has-text("${fr["chat.clear.done"]}")`, { timeout: WAIT_MS });
+  await page.waitForSelector("#chat-hello");
+  assert.equal(await page.locator(`.conv-row[data-key="${peer}"]`).count(), 0);
+  await page.context().close();
+});
+
 test("the chosen language is kept by the core and applies from the reload", async (t) => {
   if (looks()) return t.skip(looks());
   const page = await openPage(first.url, "pt-BR");

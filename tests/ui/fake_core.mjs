@@ -3,6 +3,7 @@
 // in-memory application store, look and relay list. State changes reach the page as JSON Patch
 // pushes, as from the core.
 import { spawnSync } from "node:child_process";
+import { randomBytes } from "node:crypto";
 import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { createServer } from "node:http";
 import { tmpdir } from "node:os";
@@ -55,12 +56,50 @@ export function initialApp(fields = {}) {
   };
 }
 
-export async function startFakeCore({ outdir, app = {}, look = {}, relays = [], status = {}, boot = true } = {}) {
+// A message of the chat store, received from `peer` unless `mine`.
+export function chatMessage(peer, fields = {}) {
+  const mine = !!fields.mine;
+  return {
+    id: randomBytes(32).toString("hex"),
+    peer,
+    from: mine ? initialApp().pubkey : peer,
+    mine,
+    created_at: Math.floor(Date.now() / 1000),
+    type: "text",
+    text: "",
+    ttl: 0,
+    status: mine ? "sent" : null,
+    reacts: {},
+    viewed: mine,
+    readAt: null,
+    expiresAt: null,
+    ...fields,
+  };
+}
+
+// Applies RFC 6902 add/replace/remove operations to `doc` in place.
+function applyInPlace(doc, operations) {
+  for (const { op, path, value } of operations) {
+    const tokens = path.slice(1).split("/").map((part) => part.replace(/~1/g, "/").replace(/~0/g, "~"));
+    const last = tokens.pop();
+    const parent = tokens.reduce((node, token) => node[Array.isArray(node) ? Number(token) : token], doc);
+    if (Array.isArray(parent)) {
+      const index = last === "-" ? parent.length : Number(last);
+      if (op === "add") parent.splice(index, 0, value);
+      else if (op === "replace") parent[index] = value;
+      else if (op === "remove") parent.splice(index, 1);
+    } else if (op === "remove") delete parent[last];
+    else parent[last] = value;
+  }
+}
+
+export async function startFakeCore({ outdir, app = {}, look = {}, relays = [], status = {}, chat: chatFields = {}, boot = true } = {}) {
   const state = {
     useApp: initialApp(app),
     look: { theme: "auto", style: "lueur", accent: null, lang: null, applied: { theme: "dark", style: "lueur" }, vars: {}, ...look },
     relays: { relays },
     status: { byPubkey: {}, ...status },
+    useChat: { threads: {}, typing: {}, vestrel: {}, vanish: {}, blocked: {}, cleared: {}, active: null, ...chatFields },
   };
   const calls = [];
   const sockets = new Set();
@@ -70,6 +109,93 @@ export async function startFakeCore({ outdir, app = {}, look = {}, relays = [], 
     Object.assign(state[store], fields);
     const text = JSON.stringify({ event: "state", store, patch });
     for (const socket of sockets) socket.send(text);
+  };
+
+  // Pushes a JSON Patch of one store, after applying it to the stand-in's own state.
+  const patch = (store, operations) => {
+    applyInPlace(state[store], operations);
+    const text = JSON.stringify({ event: "state", store, patch: operations });
+    for (const socket of sockets) socket.send(text);
+  };
+  const emit = (event, fields) => {
+    const text = JSON.stringify({ event, ...fields });
+    for (const socket of sockets) socket.send(text);
+  };
+
+  // The chat store: the same answers and patch shapes as the core's, without a network.
+  const chat = state.useChat;
+  const self = () => state.useApp.pubkey;
+  const at = (key, id) => {
+    const index = (chat.threads[key] ?? []).findIndex((message) => message.id === id);
+    if (index < 0) throw new Error("message inconnu");
+    return index;
+  };
+  const appendMessage = (key, message) =>
+    patch("useChat", chat.threads[key] ? [{ op: "add", path: `/threads/${key}/-`, value: message }] : [{ op: "add", path: `/threads/${key}`, value: [message] }]);
+  const dropMessages = (key, ids) => {
+    const indexes = ids.map((id) => (chat.threads[key] ?? []).findIndex((message) => message.id === id)).filter((i) => i >= 0);
+    indexes.sort((a, b) => b - a);
+    if (indexes.length) patch("useChat", indexes.map((index) => ({ op: "remove", path: `/threads/${key}/${index}` })));
+    return indexes.length;
+  };
+  const chatOperations = {
+    "useChat.state": () => chat,
+    "useChat.sendText": ({ key, text, ttl }) => {
+      const message = chatMessage(key, { mine: true, text, status: "sending", ttl: ttl ?? chat.vanish[key] ?? 0 });
+      appendMessage(key, message);
+      setTimeout(() => {
+        const index = (chat.threads[key] ?? []).findIndex((m) => m.id === message.id);
+        if (index >= 0) patch("useChat", [{ op: "replace", path: `/threads/${key}/${index}/status`, value: "sent" }]);
+      }, 40);
+      return message.id;
+    },
+    "useChat.react": ({ key, id, emoji }) => {
+      const index = at(key, id);
+      const reacts = { ...(chat.threads[key][index].reacts ?? {}), [self()]: emoji };
+      patch("useChat", [{ op: "replace", path: `/threads/${key}/${index}/reacts`, value: reacts }]);
+    },
+    "useChat.remove": ({ key, id }) => {
+      const found = (chat.threads[key] ?? []).find((message) => message.id === id);
+      if (!found?.mine) return false;
+      dropMessages(key, [id]);
+      emit("toast", { key: "chat.deleted", text: "Message supprimé", kind: "ok" });
+      return true;
+    },
+    "useChat.hideMessage": ({ key, id }) => {
+      if (!dropMessages(key, [id])) return false;
+      emit("toast", { key: "chat.deleted", text: "Message supprimé", kind: "ok" });
+      return true;
+    },
+    "useChat.setActive": ({ key }) => patch("useChat", [{ op: "replace", path: "/active", value: key ?? null }]),
+    "useChat.markViewed": ({ key }) => {
+      const now = Date.now();
+      const operations = [];
+      (chat.threads[key] ?? []).forEach((message, index) => {
+        if (message.mine || message.viewed) return;
+        const viewed = { ...message, viewed: true, readAt: now, expiresAt: message.ttl ? now + message.ttl * 1000 : null };
+        operations.push({ op: "replace", path: `/threads/${key}/${index}`, value: viewed });
+      });
+      if (operations.length) patch("useChat", operations);
+    },
+    "useChat.typingPulse": () => null,
+    "useChat.clearConversation": ({ key }) => {
+      const operations = [{ op: "add", path: `/cleared/${key}`, value: Math.floor(Date.now() / 1000) }];
+      if (chat.threads[key]) operations.unshift({ op: "remove", path: `/threads/${key}` });
+      if (chat.active === key) operations.push({ op: "replace", path: "/active", value: null });
+      patch("useChat", operations);
+    },
+    "useChat.tidyConversation": ({ key }) =>
+      dropMessages(key, (chat.threads[key] ?? []).filter((m) => m.type === "effect" || m.type === "call").map((m) => m.id)),
+    "useChat.block": ({ key }) => {
+      patch("useChat", [{ op: "add", path: `/blocked/${key}`, value: Math.floor(Date.now() / 1000) }]);
+      chatOperations["useChat.clearConversation"]({ key });
+    },
+    "useChat.unblock": ({ key }) => {
+      if (chat.blocked[key]) patch("useChat", [{ op: "remove", path: `/blocked/${key}` }]);
+    },
+    "useChat.setVanish": ({ key, ttl }) => patch("useChat", [{ op: "add", path: `/vanish/${key}`, value: ttl }]),
+    "useChat.setVanishAnimator": () => null,
+    "useChat.vanishDone": ({ key, ids }) => void dropMessages(key, ids),
   };
 
   const fail = (message) => {
@@ -151,6 +277,7 @@ export async function startFakeCore({ outdir, app = {}, look = {}, relays = [], 
       push("status", { byPubkey: { ...state.status.byPubkey, [me]: { mood, music, at: 1, text } } });
     },
     "status.fetch": () => null,
+    ...chatOperations,
   };
 
   const server = createServer((request, response) => {
@@ -198,6 +325,16 @@ export async function startFakeCore({ outdir, app = {}, look = {}, relays = [], 
     state,
     calls,
     push,
+    patch,
+    emit,
+    // What a peer does: a message arrives, the peer types, a message's time is up.
+    receive: (peer, fields = {}) => {
+      const message = chatMessage(peer, fields);
+      appendMessage(peer, message);
+      return message;
+    },
+    typing: (peer, ms = Date.now()) => patch("useChat", [{ op: "add", path: `/typing/${peer}`, value: ms }]),
+    stopTyping: (peer) => patch("useChat", [{ op: "remove", path: `/typing/${peer}` }]),
     // Drops every bridge connection, as a restarting core would.
     dropConnections: () => sockets.forEach((socket) => socket.terminate()),
     close: async () => {

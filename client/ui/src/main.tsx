@@ -7,6 +7,7 @@ import { startLanguage } from "./page_language";
 import { detectPlatform } from "./platform";
 import { Root } from "./screens/root";
 import { attachApp, useApp } from "./stores/app";
+import { attachChat } from "./stores/chat";
 import { useBridge } from "./stores/connection";
 import { refreshGhost } from "./stores/ghost";
 import { attachLook, lookState, startLook } from "./stores/look";
@@ -24,6 +25,7 @@ const app = attachApp(bridge);
 const look = attachLook(bridge);
 attachRelays(bridge);
 attachStatus(bridge);
+attachChat(bridge);
 
 // The page in a browser reports its visibility for the auto-lock; the desktop host watches its
 // own window (minimised, in the tray, screen locked) and tells the core itself.

@@ -31,6 +31,8 @@ export interface AppState {
   follows?: string[];
   profiles?: Record<string, ProfileRow>;
   mutes?: string[];
+  // Whether the desktop window is out of sight (in the tray, minimised, behind the locked screen).
+  hidden?: boolean;
 }
 
 export interface ProfileRow {
@@ -82,7 +84,44 @@ export type DiscreetStyle = "chat" | "roman";
 // derives the key it shares with that contact.
 export type DiscreetKey = { phrase: string } | { key: string };
 
+export type MessageType = "text" | "effect" | "media" | "call";
+export type MessageStatus = "sending" | "sent" | "failed" | "seen";
+
+// One line of a conversation as the chat store keeps it; optional fields may be absent or null.
+export interface ChatMessage {
+  id: string;
+  peer: string;
+  from: string;
+  mine: boolean;
+  created_at: number;
+  type: MessageType;
+  text?: string | null;
+  fx?: string | null;
+  ttl?: number | null;
+  topic?: string | null;
+  status?: MessageStatus | null;
+  reacts?: Record<string, string> | null;
+  viewed?: boolean | null;
+  readAt?: number | null;
+  expiresAt?: number | null;
+  // Set while the dissolve of a vanishing message plays.
+  vanishing?: boolean | null;
+}
+
+export type VanishDelay = 0 | 60 | 300;
+
+export interface ChatState {
+  threads: Record<string, ChatMessage[]>;
+  typing: Record<string, number>;
+  vestrel: Record<string, boolean>;
+  vanish: Record<string, VanishDelay>;
+  blocked: Record<string, number>;
+  cleared: Record<string, number>;
+  active: string | null;
+}
+
 type NoArgs = Record<string, never>;
+type ChatKey = { key: string };
 type Codes = { code: string; panicCode: string };
 
 export interface Operations {
@@ -132,6 +171,21 @@ export interface Operations {
     args: { text: string; lang?: DiscreetLang; style?: DiscreetStyle };
     result: { sentences: number | null; style: DiscreetStyle };
   };
+  "useChat.state": { args: NoArgs; result: ChatState };
+  "useChat.sendText": { args: ChatKey & { text: string; ttl?: number; topic?: string }; result: string };
+  "useChat.react": { args: ChatKey & { id: string; emoji: string }; result: Json };
+  "useChat.remove": { args: ChatKey & { id: string }; result: Json };
+  "useChat.hideMessage": { args: ChatKey & { id: string }; result: Json };
+  "useChat.setActive": { args: { key: string | null }; result: Json };
+  "useChat.markViewed": { args: ChatKey; result: Json };
+  "useChat.typingPulse": { args: ChatKey; result: Json };
+  "useChat.clearConversation": { args: ChatKey; result: Json };
+  "useChat.tidyConversation": { args: ChatKey; result: number };
+  "useChat.block": { args: ChatKey; result: Json };
+  "useChat.unblock": { args: ChatKey; result: Json };
+  "useChat.setVanish": { args: ChatKey & { ttl: VanishDelay }; result: Json };
+  "useChat.setVanishAnimator": { args: { on: boolean }; result: Json };
+  "useChat.vanishDone": { args: ChatKey & { ids: string[] }; result: Json };
   ghost_status: { args: NoArgs; result: Json };
 }
 
@@ -179,9 +233,25 @@ export const CORE_OPERATIONS: readonly OperationName[] = (
     "discreet.hide",
     "discreet.reveal",
     "discreet.estimate",
+    "useChat.state",
+    "useChat.sendText",
+    "useChat.react",
+    "useChat.remove",
+    "useChat.hideMessage",
+    "useChat.setActive",
+    "useChat.markViewed",
+    "useChat.typingPulse",
+    "useChat.clearConversation",
+    "useChat.tidyConversation",
+    "useChat.block",
+    "useChat.unblock",
+    "useChat.setVanish",
+    "useChat.setVanishAnimator",
+    "useChat.vanishDone",
   ] satisfies OperationName[]
 );
 export const OPTIONAL_OPERATIONS: readonly OperationName[] = ["relays.state", "ghost_status", "people.pickPicture"];
+
 
 export function callOp<K extends OperationName>(
   bridge: Bridge,

@@ -2,7 +2,8 @@
 // and theme, wide (1280×800) and narrow (420×860), taken in headless Chromium from
 // `vestrel --headless` on a scratch profile; with --window also the desktop window under Xvfb.
 // With --stand-in the page runs against the test stand-in instead of the program.
-// Usage: node screenshots.mjs --out DIR [--program PATH] [--stand-in] [--window]
+// The messages tab is always taken from the stand-in, with sample conversations.
+// Usage: node screenshots.mjs --out DIR [--program PATH] [--stand-in] [--window] [--only messages]
 import { spawn } from "node:child_process";
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -11,6 +12,7 @@ import { createInterface } from "node:readline";
 import { WebSocket } from "ws";
 import { launchChromium } from "../chromium.mjs";
 import { buildPage, removeBuild, startFakeCore } from "../fake_core.mjs";
+import { PEOPLE, sampleChat } from "./chat_sample.mjs";
 
 const args = process.argv.slice(2);
 const option = (name, fallback) => {
@@ -21,6 +23,7 @@ const out = resolve(option("--out", "screenshots"));
 const program = option("--program", process.env.VESTREL_PROGRAM);
 const standIn = args.includes("--stand-in");
 const windowShot = args.includes("--window");
+const only = option("--only", null);
 const STYLES = ["lueur", "aero", "sobre", "durnove"];
 const THEMES = ["dark", "light"];
 const SIZES = [
@@ -93,6 +96,48 @@ async function frames(browser, url) {
   });
 }
 
+// The messages tab with an open conversation, a picked bubble and the menu, in every style and
+// theme, from the stand-in (conversations need peers that the scratch profile has not got).
+async function messages(browser, outdir) {
+  const core = await startFakeCore({ outdir, app: { phase: "app", pinReady: true, tab: "messages" } });
+  Object.assign(core.state.useChat, sampleChat(core.state.useApp.pubkey));
+  try {
+    for (const style of STYLES) {
+      for (const theme of THEMES) {
+        core.state.look.style = style;
+        core.state.look.theme = theme;
+        await shoot(browser, core.url, `messages-${style}-${theme}`, async (page) => {
+          await page.click(`.conv-row[data-key="${PEOPLE[0]}"]`);
+          await page.waitForSelector("#thread .msg");
+        });
+      }
+    }
+    core.state.look.style = "lueur";
+    core.state.look.theme = "dark";
+    await shoot(browser, core.url, "messages-list", async () => undefined);
+    await shoot(browser, core.url, "messages-picked", async (page) => {
+      await page.click(`.conv-row[data-key="${PEOPLE[0]}"]`);
+      await page.locator("#thread .msg.is-theirs .bubble").last().click();
+    });
+    await shoot(browser, core.url, "messages-menu", async (page) => {
+      await page.click(`.conv-row[data-key="${PEOPLE[0]}"]`);
+      await page.click("#conv-menu");
+    });
+    core.state.look.lang = "ar";
+    await shoot(browser, core.url, "messages-arabic", async (page) => {
+      await page.click(`.conv-row[data-key="${PEOPLE[0]}"]`);
+      await page.waitForSelector("#thread .msg");
+    });
+    core.state.look.lang = null;
+    await shoot(browser, core.url, "messages-hello", async (page) => {
+      await page.fill("#chat-search", "5c83da77af1dec6d7289834998ad7aafbd9e2191396d75ec3cc27f5a77226f36");
+      await page.click(".conv-row.is-fresh");
+    });
+  } finally {
+    await core.close();
+  }
+}
+
 // The desktop window under Xvfb, read through Qt WebEngine's remote debugging.
 async function desktopWindow() {
   const port = 9300 + Math.floor(Math.random() * 500);
@@ -154,12 +199,13 @@ try {
   if (standIn) {
     const outdir = buildPage();
     try {
-      for (const phase of ["onboarding", "pins", "lock", "app"]) {
+      for (const phase of only === "messages" ? [] : ["onboarding", "pins", "lock", "app"]) {
         const core = await startFakeCore({ outdir, app: { phase, pinReady: phase !== "onboarding" } });
         if (phase === "app") await frames(browser, core.url);
         else await shoot(browser, core.url, `screen-${phase}`, async () => undefined);
         await core.close();
       }
+      await messages(browser, outdir);
     } finally {
       removeBuild(outdir);
     }
@@ -184,6 +230,12 @@ try {
     child.kill("SIGTERM");
     await new Promise((done) => child.once("exit", done));
     if (windowShot) await desktopWindow();
+    const outdir = buildPage();
+    try {
+      await messages(browser, outdir);
+    } finally {
+      removeBuild(outdir);
+    }
   }
 } finally {
   await browser.close();

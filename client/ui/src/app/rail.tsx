@@ -68,14 +68,13 @@ export function Rail() {
               type="button"
               class={`rail-tab ${tab === info.id ? "is-current" : ""}`}
               aria-current={tab === info.id ? "page" : undefined}
-              aria-label={t(info.label)}
               title={compact ? t(info.title) : undefined}
               data-tab={info.id}
               onClick={() => void useApp.setTab(info.id)}
             >
               <Icon name={info.icon} />
               <span class="rail-label">{t(info.label)}</span>
-              <Badge count={tabBadge(info.id)} />
+              <Badge count={tabBadge(info.id)} label={t("chat.unread", { n: tabBadge(info.id) })} />
             </button>
           </li>
         ))}

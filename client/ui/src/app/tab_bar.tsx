@@ -19,7 +19,7 @@ export function TabBar() {
         >
           <span class="tab-icon">
             <Icon name={info.icon} size={info.id === "groups" ? 26 : 22} />
-            {(info.id === "messages" || info.id === "groups") && <Badge count={tabBadge(info.id)} />}
+            {(info.id === "messages" || info.id === "groups") && <Badge count={tabBadge(info.id)} label={t("chat.unread", { n: tabBadge(info.id) })} />}
           </span>
           <span class="tab-label">{t(info.label)}</span>
         </button>

@@ -1,5 +1,6 @@
 import type { IconName } from "../kit/icons";
 import type { TabId } from "../operations";
+import { directUnread, groupUnread } from "../stores/chat";
 
 export interface TabInfo {
   id: TabId;
@@ -20,8 +21,10 @@ export function tabInfo(id: TabId): TabInfo {
   return TAB_INFO.find((tab) => tab.id === id) ?? TAB_INFO[0];
 }
 
-// Unread counts per tab; only "messages" and "groups" carry badges. Filled by the chat store's
-// mirror once it exists.
-export function tabBadge(_id: TabId): number {
+// Unread counts per tab: received, unviewed messages that are not effects, direct conversations
+// for "messages" and groups for "groups"; the other tabs carry none.
+export function tabBadge(id: TabId): number {
+  if (id === "messages") return directUnread.value;
+  if (id === "groups") return groupUnread.value;
   return 0;
 }

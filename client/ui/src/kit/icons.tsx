@@ -29,6 +29,11 @@ const PATHS: Record<string, string> = {
   wave: "M3 12c2-4 4-4 6 0s4 4 6 0 4-4 6 0",
   close: "M6 6l12 12M18 6 6 18",
   eye: "M2 12s4-7 10-7 10 7 10 7-4 7-10 7S2 12 2 12zm10 3a3 3 0 1 0 0-6 3 3 0 0 0 0 6z",
+  search: "M11 18a7 7 0 1 0 0-14 7 7 0 0 0 0 14zM20 20l-4-4",
+  more: "M5 12h.01M12 12h.01M19 12h.01",
+  send: "M4 12 20 4l-4 16-4-7zM12 13l8-9",
+  trash: "M4 7h16M9 7V4h6v3M6 7l1 13h10l1-13M10 11v6M14 11v6",
+  block: "M12 21a9 9 0 1 0 0-18 9 9 0 0 0 0 18zM5.6 5.6l12.8 12.8",
 };
 
 export type IconName = keyof typeof PATHS;

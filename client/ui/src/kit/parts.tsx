@@ -6,7 +6,7 @@ import { Icon, type IconName } from "./icons";
 export function Badge({ count, label }: { count: number; label?: string }): JSX.Element | null {
   if (count <= 0) return null;
   return (
-    <span class="badge" aria-label={label}>
+    <span class="badge" role={label ? "img" : undefined} aria-label={label}>
       {count > 99 ? "99+" : count}
     </span>
   );

@@ -1,5 +1,47 @@
-import { EmptyView } from "../empty_view";
+// The messages tab: the conversation list and the open conversation, side by side when the
+// column is wide enough, else as two screens with the back action between them.
+import { useEffect } from "preact/hooks";
+import { t } from "../../i18n";
+import { Icon } from "../../kit/icons";
+import { useChat } from "../../stores/chat";
+import { dmPeer } from "../../stores/ui";
+import { Conversation } from "./conversation";
+import { ConversationList } from "./list";
 
 export function MessagesView() {
-  return <EmptyView id="view-messages" icon="messages" title="chat.empty.title" body="chat.empty.body" />;
+  const open = dmPeer.value;
+  useEffect(() => {
+    void useChat.setActive(open);
+  }, [open]);
+  // Leaving the tab closes the conversation.
+  useEffect(
+    () => () => {
+      dmPeer.value = null;
+      void useChat.setActive(null);
+    },
+    [],
+  );
+  // Closing gives the focus back to the conversation's row in the list.
+  const close = () => {
+    const closed = dmPeer.value;
+    dmPeer.value = null;
+    requestAnimationFrame(() => document.querySelector<HTMLElement>(`.conv-row[data-key="${CSS.escape(closed ?? "")}"]`)?.focus());
+  };
+  return (
+    <div class="chat-shell">
+      <div class={`chat ${open ? "has-open" : "no-open"}`} id="view-messages">
+        <ConversationList open={open} onOpen={(key) => (dmPeer.value = key)} />
+        {open ? (
+          <Conversation key={open} peer={open} onClose={close} />
+        ) : (
+          <div class="chat-none" aria-hidden="true">
+            <span class="empty-icon">
+              <Icon name="messages" size={34} />
+            </span>
+            <p>{t("chat.pick")}</p>
+          </div>
+        )}
+      </div>
+    </div>
+  );
 }

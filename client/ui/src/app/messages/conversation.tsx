@@ -1,0 +1,225 @@
+// An open direct conversation: its header (name, the encryption line, vanish setting, menu),
+// the windowed history grouped by day, the typing indicator and the composer.
+import { useCallback, useEffect, useMemo, useRef, useState } from "preact/hooks";
+import { t } from "../../i18n";
+import { Icon } from "../../kit/icons";
+import { Avatar } from "../../kit/parts";
+import { WindowList } from "../../kit/window_list";
+import { registerOverlay } from "../../nav/overlays";
+import type { ChatMessage } from "../../operations";
+import { appState } from "../../stores/app";
+import { chatState, dissolving, now, useChat, useClock } from "../../stores/chat";
+import { showToast } from "../../stores/ui";
+import { Composer } from "./composer";
+import { DaySeparator, MessageRow, type MessageActions } from "./bubble";
+import { ConversationMenu } from "./menu";
+import { isTyping, nextVanish, statusIndex, threadRows, unreadCount, vanishLabelKey, type ThreadRow } from "./logic";
+import { personName } from "./names";
+
+const EMPTY: readonly ChatMessage[] = [];
+
+function estimate(row: ThreadRow): number {
+  if (row.kind === "day") return 44;
+  const message = row.message;
+  if (message.type === "call" || message.type === "effect") return 40;
+  const length = message.text?.length ?? 0;
+  return 52 + Math.floor(length / 48) * 20 + (message.reacts && Object.keys(message.reacts).length ? 26 : 0);
+}
+
+function errorText(error: unknown): string {
+  return error instanceof Error && error.message ? error.message : String(error);
+}
+
+// Whether the page is on screen: the conversation is marked viewed only then. The desktop host
+// also tells when its window is out of sight, which the page cannot always see.
+function useVisible(): boolean {
+  const [visible, setVisible] = useState(document.visibilityState !== "hidden");
+  useEffect(() => {
+    const update = () => setVisible(document.visibilityState !== "hidden");
+    document.addEventListener("visibilitychange", update);
+    return () => document.removeEventListener("visibilitychange", update);
+  }, []);
+  return visible && !appState().hidden;
+}
+
+// "écrit…" while the peer's last typing signal is fresh; it alone follows the clock.
+function TypingLine({ since }: { since: number | undefined }) {
+  useEffect(() => useClock(), []);
+  const on = since !== undefined && isTyping({ p: since }, "p", now.value);
+  return (
+    <p class={`typing ${on ? "is-on" : ""}`} id="typing" aria-live="polite">
+      {on && (
+        <>
+          <span class="typing-dots" aria-hidden="true">
+            <i />
+            <i />
+            <i />
+          </span>
+          {t("chat.typing")}
+        </>
+      )}
+    </p>
+  );
+}
+
+export function Conversation({ peer, onClose }: { peer: string; onClose: () => void }) {
+  const state = chatState();
+  const self = appState().pubkey;
+  const thread = state.threads[peer] ?? EMPTY;
+  const name = personName(peer);
+  const vanish = state.vanish[peer] ?? 0;
+  const typing = state.typing[peer];
+  const unread = unreadCount(thread);
+  const visible = useVisible();
+  const [picked, setPicked] = useState<string | null>(null);
+  const [sent, setSent] = useState(0);
+  const gone = dissolving.value;
+
+  // Viewed when the window is visible, and again whenever messages or the typing indicator
+  // change while something is unread.
+  useEffect(() => {
+    if (visible && unread > 0) void useChat.markViewed(peer);
+  }, [peer, visible, thread.length, typing, unread > 0]);
+
+  // A picked bubble is let go by back, by a press elsewhere, or when it disappears.
+  useEffect(() => {
+    if (!picked) return;
+    const unregister = registerOverlay(() => setPicked(null));
+    const outside = (event: PointerEvent) => {
+      if (!(event.target as Element | null)?.closest?.(".msg.is-picked")) setPicked(null);
+    };
+    document.addEventListener("pointerdown", outside, true);
+    return () => {
+      unregister();
+      document.removeEventListener("pointerdown", outside, true);
+    };
+  }, [picked]);
+  useEffect(() => {
+    if (picked && !thread.some((message) => message.id === picked)) setPicked(null);
+  }, [thread, picked]);
+
+  const actions: MessageActions = useMemo(
+    () => ({
+      pick: setPicked,
+      react: (message, emoji) => {
+        setPicked(null);
+        useChat.react(peer, message.id, emoji).catch((error) => showToast(errorText(error), "error"));
+      },
+      hide: (message) => {
+        setPicked(null);
+        // The store confirms with its own toast.
+        useChat.hideMessage(peer, message.id).catch((error) => showToast(errorText(error), "error"));
+      },
+      remove: (message) => {
+        setPicked(null);
+        // The store confirms with its own toast.
+        useChat.remove(peer, message.id).catch((error) => showToast(errorText(error), "error"));
+      },
+    }),
+    [peer],
+  );
+
+  const rows = useMemo(() => threadRows(thread), [thread]);
+  const statusAt = useMemo(() => statusIndex(thread), [thread]);
+  const render = useCallback(
+    (row: ThreadRow) =>
+      row.kind === "day" ? (
+        <DaySeparator at={row.at} />
+      ) : (
+        <MessageRow
+          message={row.message}
+          name={name}
+          self={self}
+          picked={picked === row.message.id}
+          showStatus={row.index === statusAt}
+          dissolving={gone.has(row.message.id)}
+          actions={actions}
+        />
+      ),
+    [name, self, picked, statusAt, gone, actions],
+  );
+
+  const send = (text: string) => {
+    setSent((n) => n + 1);
+    useChat.sendText(peer, text).catch((error) => showToast(errorText(error), "error"));
+  };
+
+  const menu = {
+    cycleVanish: () => void useChat.setVanish(peer, nextVanish(vanish)).catch((error) => showToast(errorText(error), "error")),
+    tidy: () =>
+      void useChat
+        .tidyConversation(peer)
+        .then((count) => showToast(count > 0 ? t("chat.tidy.done", { n: count }) : t("chat.tidy.none")))
+        .catch((error) => showToast(errorText(error), "error")),
+    // Clearing lets go of the conversation on screen in the store; it stays open here, empty.
+    clear: () =>
+      useChat
+        .clearConversation(peer)
+        .then(() => {
+          showToast(t("chat.clear.done"));
+          void useChat.setActive(peer);
+        })
+        .catch((error) => showToast(errorText(error), "error")),
+    block: () =>
+      useChat
+        .block(peer)
+        .then(() => {
+          showToast(t("chat.block.done", { name }));
+          onClose();
+        })
+        .catch((error) => showToast(errorText(error), "error")),
+  };
+
+  const list = useRef<HTMLDivElement>(null);
+  return (
+    <section class="conversation" id="conversation" data-key={peer} aria-labelledby="conv-title">
+      <header class="conv-head">
+        <button type="button" class="icon-btn conv-back" id="conv-back" aria-label={t("chat.back")} title={t("chat.back")} onClick={onClose}>
+          <Icon name="back" size={20} class="flip-rtl" />
+        </button>
+        <Avatar seed={peer} size={40} />
+        <div class="conv-id">
+          <h2 id="conv-title" class="conv-title">
+            {name}
+          </h2>
+          <p class="conv-e2e" id="conv-e2e">
+            <Icon name="lock" size={14} />
+            {t("chat.e2e")}
+          </p>
+        </div>
+        {vanish > 0 && (
+          <span class="vanish-chip" id="vanish-chip" title={t(vanishLabelKey(vanish))}>
+            <span class="emoji" aria-hidden="true">
+              ⏳
+            </span>
+            <span class="vanish-chip-text">{t(vanishLabelKey(vanish))}</span>
+          </span>
+        )}
+        <ConversationMenu vanish={vanish} name={name} actions={menu} />
+      </header>
+      <div class="conv-body" ref={list}>
+        {thread.length === 0 ? (
+          <div class="hello" id="chat-hello">
+            <Avatar seed={peer} size={72} />
+            <h3>{t("chat.hello.title", { name })}</h3>
+            <p>{t("chat.hello.body")}</p>
+          </div>
+        ) : (
+          <WindowList
+            items={rows}
+            keyOf={(row) => row.key}
+            estimate={estimate}
+            render={render}
+            class="thread"
+            id="thread"
+            role="log"
+            label={t("chat.history", { name })}
+            endToken={sent}
+          />
+        )}
+        <TypingLine since={typing} />
+      </div>
+      <Composer onSend={send} onTyping={() => void useChat.typingPulse(peer)} />
+    </section>
+  );
+}
