@@ -48,7 +48,8 @@ AppStore::AppStore(identity::IdentityVault &vault, store::Database &db, store::P
                {"interactions", 0},
                {"follows", Json::array()},
                {"profiles", Json::object()},
-               {"mutes", Json::array()}};
+               {"mutes", Json::array()},
+               {"hidden", false}};
 }
 
 void AppStore::update(const Json &fields)
@@ -292,7 +293,11 @@ bool AppStore::setTab(const std::string &tab)
 
 void AppStore::setHidden(bool hidden)
 {
-    m_hidden = hidden;
+    if (m_hidden != hidden) {
+        m_hidden = hidden;
+        // The page marks nothing read while the window is out of sight.
+        update({{"hidden", hidden}});
+    }
     for (const auto &listener : m_visibilityListeners)
         listener(hidden);
     const int delay = store::prefs::lockDelay(m_prefs);
