@@ -8,6 +8,7 @@ import { after, before, test } from "node:test";
 import { fileURLToPath } from "node:url";
 import { seriousFindings } from "./accessibility.mjs";
 import { launchChromium } from "./chromium.mjs";
+import { onStandIn } from "./stand_in_page.mjs";
 import { buildPage, chatMessage, removeBuild, startFakeCore } from "./fake_core.mjs";
 import { longThread } from "./tools/chat_sample.mjs";
 
@@ -32,22 +33,7 @@ after(async () => {
   if (outdir) removeBuild(outdir);
 });
 
-async function withPage(setup, run) {
-  const core = await startFakeCore({ outdir, app: APP, ...setup });
-  const context = await browser.newContext({ viewport: setup.viewport ?? { width: 1280, height: 800 }, locale: "fr-FR" });
-  const page = await context.newPage();
-  const errors = [];
-  page.on("pageerror", (error) => errors.push(error.message));
-  try {
-    await page.goto(core.url);
-    await page.waitForSelector('html[data-ready="1"]', { timeout: WAIT_MS });
-    await run(page, core);
-    assert.deepEqual(errors, []);
-  } finally {
-    await context.close();
-    await core.close();
-  }
-}
+const withPage = (setup, run) => onStandIn(browser, outdir, { app: APP, ...setup }, run);
 
 async function waitFor(check, what) {
   for (let tries = 0; tries < 200; tries++) {

@@ -8,6 +8,7 @@ import { after, before, test } from "node:test";
 import { fileURLToPath } from "node:url";
 import { seriousFindings } from "./accessibility.mjs";
 import { launchChromium } from "./chromium.mjs";
+import { onStandIn } from "./stand_in_page.mjs";
 import { buildPage, DISCREET_COVER, DISCREET_SECRET, GOOD_CODE, removeBuild, startFakeCore } from "./fake_core.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -28,27 +29,7 @@ after(async () => {
   if (outdir) removeBuild(outdir);
 });
 
-// A page on a fresh stand-in core; `run` gets both and everything is closed afterwards.
-async function withPage(setup, run) {
-  const core = await startFakeCore({ outdir, ...setup });
-  const context = await browser.newContext({
-    viewport: setup.viewport ?? { width: 1280, height: 800 },
-    locale: setup.locale ?? "fr-FR",
-    hasTouch: !!setup.touch,
-  });
-  const page = await context.newPage();
-  const errors = [];
-  page.on("pageerror", (error) => errors.push(error.message));
-  try {
-    await page.goto(core.url);
-    await page.waitForSelector('html[data-ready="1"]', { timeout: WAIT_MS });
-    await run(page, core);
-    assert.deepEqual(errors, []);
-  } finally {
-    await context.close();
-    await core.close();
-  }
-}
+const withPage = (setup, run) => onStandIn(browser, outdir, setup, run);
 
 // The page shows a choice before the core hears of it; wait until the call arrived.
 async function waitForCall(core, matches) {

@@ -8,6 +8,7 @@ import { after, before, test } from "node:test";
 import { fileURLToPath } from "node:url";
 import { seriousFindings } from "./accessibility.mjs";
 import { launchChromium } from "./chromium.mjs";
+import { onStandIn } from "./stand_in_page.mjs";
 import { buildPage, removeBuild, startFakeCore } from "./fake_core.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -31,22 +32,7 @@ after(async () => {
   if (outdir) removeBuild(outdir);
 });
 
-async function withPage(setup, run) {
-  const core = await startFakeCore({ outdir, ...setup });
-  const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, locale: "fr-FR" });
-  const page = await context.newPage();
-  const errors = [];
-  page.on("pageerror", (error) => errors.push(error.message));
-  try {
-    await page.goto(core.url);
-    await page.waitForSelector('html[data-ready="1"]', { timeout: WAIT_MS });
-    await run(page, core);
-    assert.deepEqual(errors, []);
-  } finally {
-    await context.close();
-    await core.close();
-  }
-}
+const withPage = (setup, run) => onStandIn(browser, outdir, setup, run);
 
 async function waitForCall(core, op) {
   for (let tries = 0; tries < 200; tries++) {
