@@ -85,6 +85,9 @@ struct ChatProfile {
             return;
         await(core->account().settle(10000));
         core.reset();
+        // Wraps still being opened on the worker pool come back to the loop, find their intake
+        // gone and end: let them, so that nothing is left in flight when the program exits.
+        QTest::qWait(300);
     }
 
     chat::ChatStore &chat() { return core->chat(); }

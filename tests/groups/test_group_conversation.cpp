@@ -88,9 +88,6 @@ private slots:
         for (auto *p : {&a, &b, &c, &stranger})
             if (*p)
                 (*p)->close();
-        // Wraps still being opened on the worker pool come back to the loop, find their intake
-        // gone and end: let them, so that nothing is left in flight when the program exits.
-        QTest::qWait(500);
     }
 
     void friendsRunAGroup()
