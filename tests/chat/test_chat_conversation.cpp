@@ -81,8 +81,10 @@ private slots:
         QVERIFY(!received->viewed);
         QCOMPARE(received->text, std::string("tu lis ?"));
         // The arrival is signalled while the conversation is not on screen.
-        QVERIFY(std::any_of(b->events.begin(), b->events.end(), [](const auto &e) {
-            return e.first == "sound" && e.second["name"] == "ping" && e.second["vibrate"] == 12;
+        QVERIFY(eventually([&] {
+            return std::any_of(b->events.begin(), b->events.end(), [](const auto &e) {
+                return e.first == "sound" && e.second["name"] == "ping" && e.second["vibrate"] == 12;
+            });
         }));
         QVERIFY(std::any_of(a->events.begin(), a->events.end(),
                             [](const auto &e) { return e.first == "sound" && e.second["name"] == "send"; }));
