@@ -62,6 +62,36 @@ void ChatStore::sendInBackground(const std::string &key, const messaging::Outgoi
     }
 }
 
+// A line the user sends, as it shows while its wraps leave.
+Message ChatStore::ownLine(const Prepared &prepared, const std::string &key, std::string type,
+                           std::string text)
+{
+    Message line;
+    line.id = prepared.rumor.id;
+    line.peer = key;
+    line.from = prepared.rumor.pubkey;
+    line.to = key;
+    line.mine = true;
+    line.created_at = prepared.rumor.created_at;
+    line.type = std::move(type);
+    line.text = std::move(text);
+    return line;
+}
+
+// "sent" when a relay took the first wrap, else "failed"; a line already seen stays seen.
+void ChatStore::settleStatus(const std::string &key, const std::string &id, int accepted)
+{
+    const Message *sent = find(key, id);
+    if (!sent || sent->status == store::MessageStatus::Seen)
+        return;
+    changeLine(key, id,
+               [accepted](Message &m) {
+                   m.status = accepted > 0 ? store::MessageStatus::Sent : store::MessageStatus::Failed;
+               },
+               {{"status", ""}});
+    m_patches.flush();
+}
+
 QCoro::Task<std::string> ChatStore::sendText(std::string key, std::string text, std::optional<int> ttl,
                                              std::optional<std::string> topic)
 {
@@ -74,15 +104,7 @@ QCoro::Task<std::string> ChatStore::sendText(std::string key, std::string text, 
     Prepared prepared = prepare(key, messaging::TextPayload{text, lifetime}, topic.value_or(""));
     const std::string id = prepared.rumor.id;
 
-    Message line;
-    line.id = id;
-    line.peer = key;
-    line.from = prepared.rumor.pubkey;
-    line.to = key;
-    line.mine = true;
-    line.created_at = prepared.rumor.created_at;
-    line.type = "text";
-    line.text = std::move(text);
+    Message line = ownLine(prepared, key, "text", std::move(text));
     line.ttl = lifetime;
     line.topic = std::move(topic);
     line.status = store::MessageStatus::Sending;
@@ -93,14 +115,7 @@ QCoro::Task<std::string> ChatStore::sendText(std::string key, std::string text, 
     const int accepted = co_await deliver(std::move(prepared), key, true);
     if (life.expired())
         co_return id;
-    if (const Message *sent = find(key, id); sent && sent->status != store::MessageStatus::Seen) {
-        changeLine(key, id,
-                   [accepted](Message &m) {
-                       m.status = accepted > 0 ? store::MessageStatus::Sent : store::MessageStatus::Failed;
-                   },
-                   {{"status", ""}});
-        m_patches.flush();
-    }
+    settleStatus(key, id, accepted);
     co_return id;
 }
 
@@ -119,15 +134,7 @@ QCoro::Task<bool> ChatStore::sendEffect(std::string key, std::string fx)
     m_lastEffectSentMs = now;
     event("effect", {{"key", key}, {"fx", fx}, {"id", prepared.rumor.id}});
     const std::string id = prepared.rumor.id;
-    Message line;
-    line.id = id;
-    line.peer = key;
-    line.from = prepared.rumor.pubkey;
-    line.to = key;
-    line.mine = true;
-    line.created_at = prepared.rumor.created_at;
-    line.type = "effect";
-    line.text = std::string(*caption);
+    Message line = ownLine(prepared, key, "effect", std::string(*caption));
     line.fx = fx;
     line.status = store::MessageStatus::Sending;
     insertLine(std::move(line));
@@ -135,14 +142,7 @@ QCoro::Task<bool> ChatStore::sendEffect(std::string key, std::string fx)
     const int accepted = co_await deliver(std::move(prepared), key, true);
     if (life.expired())
         co_return accepted > 0;
-    if (const Message *sent = find(key, id); sent && sent->status != store::MessageStatus::Seen) {
-        changeLine(key, id,
-                   [accepted](Message &m) {
-                       m.status = accepted > 0 ? store::MessageStatus::Sent : store::MessageStatus::Failed;
-                   },
-                   {{"status", ""}});
-        m_patches.flush();
-    }
+    settleStatus(key, id, accepted);
     co_return accepted > 0;
 }
 

@@ -175,6 +175,8 @@ private:
     // Lines.
     Message *findLine(const std::string &key, const std::string &id, size_t *index = nullptr);
     void insertLine(Message line);
+    Message ownLine(const Prepared &prepared, const std::string &key, std::string type, std::string text);
+    void settleStatus(const std::string &key, const std::string &id, int accepted);
     // Applies `change` to a line, persists the plain fields it names and tells the page.
     void changeLine(const std::string &key, const std::string &id,
                     const std::function<void(Message &)> &change, const nlohmann::json &stored);
