@@ -62,6 +62,13 @@ Connection connectDisplay()
     return Connection(xcb_connect(nullptr, nullptr), &xcb_disconnect);
 }
 
+bool isViewable(xcb_connection_t *c, xcb_window_t window)
+{
+    std::unique_ptr<xcb_get_window_attributes_reply_t, decltype(&std::free)> attributes(
+        xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr), &std::free);
+    return attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+}
+
 } // namespace
 
 int requestClose(const QString &title)
@@ -74,6 +81,11 @@ int requestClose(const QString &title)
     const xcb_atom_t deleteWindow = atom(c.get(), "WM_DELETE_WINDOW");
     int asked = 0;
     forEachTitled(c.get(), title.toStdString(), [&](xcb_window_t, xcb_window_t window) {
+        // Only a shown window has a close button; the toolkit's hidden helper windows share the
+        // title and must not be asked.
+        if (!isViewable(c.get(), window)) {
+            return;
+        }
         xcb_client_message_event_t event{};
         event.response_type = XCB_CLIENT_MESSAGE;
         event.format = 32;
@@ -95,14 +107,8 @@ bool isMapped(const QString &title)
         return false;
     }
     bool mapped = false;
-    forEachTitled(c.get(), title.toStdString(), [&](xcb_window_t, xcb_window_t window) {
-        std::unique_ptr<xcb_get_window_attributes_reply_t, decltype(&std::free)> attributes(
-            xcb_get_window_attributes_reply(c.get(), xcb_get_window_attributes(c.get(), window), nullptr),
-            &std::free);
-        if (attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE) {
-            mapped = true;
-        }
-    });
+    forEachTitled(c.get(), title.toStdString(),
+                  [&](xcb_window_t, xcb_window_t window) { mapped = mapped || isViewable(c.get(), window); });
     return mapped;
 }
 
