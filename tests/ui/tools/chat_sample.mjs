@@ -32,6 +32,17 @@ export function sampleChat(self, nowS = Math.floor(Date.now() / 1000)) {
   return { threads, typing: { [bob]: Date.now() + 3_600_000 }, vanish: { [ana]: 60 } };
 }
 
+// The people of the sample conversations, as `useApp.state.profiles` holds them.
+export function sampleProfiles(self) {
+  const names = ["Anaïs", "Bastien", "Cyd", "Delphine"];
+  const row = (pubkey, displayName, extra = {}) => ({ pubkey, displayName, name: displayName, about: "", picture: "", bot: false, distance: 1, ...extra });
+  const profiles = { [self]: row(self, "Zoé", { distance: 0, about: "Photographe à Lyon. Toujours partante pour un concert." }) };
+  PEOPLE.forEach((pubkey, i) => (profiles[pubkey] = row(pubkey, names[i])));
+  profiles[PEOPLE[1]].about = "Graphiste, cycliste, amateur de cafés serrés.";
+  profiles[PEOPLE[3]].bot = true;
+  return profiles;
+}
+
 // One conversation of `count` messages over the past days, both ways.
 export function longThread(peer, count, nowS = Math.floor(Date.now() / 1000)) {
   const messages = [];

@@ -12,7 +12,7 @@ import { createInterface } from "node:readline";
 import { WebSocket } from "ws";
 import { launchChromium } from "../chromium.mjs";
 import { buildPage, removeBuild, startFakeCore } from "../fake_core.mjs";
-import { PEOPLE, sampleChat } from "./chat_sample.mjs";
+import { PEOPLE, sampleChat, sampleProfiles } from "./chat_sample.mjs";
 
 const args = process.argv.slice(2);
 const option = (name, fallback) => {
@@ -101,6 +101,7 @@ async function frames(browser, url) {
 async function messages(browser, outdir) {
   const core = await startFakeCore({ outdir, app: { phase: "app", pinReady: true, tab: "messages" } });
   Object.assign(core.state.useChat, sampleChat(core.state.useApp.pubkey));
+  core.state.useApp.profiles = sampleProfiles(core.state.useApp.pubkey);
   try {
     for (const style of STYLES) {
       for (const theme of THEMES) {
@@ -132,6 +133,40 @@ async function messages(browser, outdir) {
     await shoot(browser, core.url, "messages-hello", async (page) => {
       await page.fill("#chat-search", "5c83da77af1dec6d7289834998ad7aafbd9e2191396d75ec3cc27f5a77226f36");
       await page.click(".conv-row.is-fresh");
+    });
+  } finally {
+    await core.close();
+  }
+}
+
+// People: a person's page, one's own page, the profile editor, and the discreet-mode tool.
+async function people(browser, outdir) {
+  const core = await startFakeCore({ outdir, app: { phase: "app", pinReady: true, tab: "moi" } });
+  core.state.useApp.profiles = sampleProfiles(core.state.useApp.pubkey);
+  core.state.status = { byPubkey: { [PEOPLE[1]]: { mood: "En vacances", music: "", at: 1, text: "En vacances" } } };
+  const openPerson = (page, key) => page.evaluate((k) => window.dispatchEvent(new CustomEvent("vestrel:open-person", { detail: k })), key);
+  try {
+    for (const [style, theme] of [["lueur", "dark"], ["sobre", "light"], ["aero", "dark"], ["durnove", "light"]]) {
+      core.state.look.style = style;
+      core.state.look.theme = theme;
+      await shoot(browser, core.url, `person-${style}-${theme}`, async (page) => {
+        await openPerson(page, PEOPLE[1]);
+        await page.waitForSelector("#person-page");
+      });
+    }
+    core.state.look.style = "lueur";
+    core.state.look.theme = "dark";
+    await shoot(browser, core.url, "me", async () => undefined);
+    await shoot(browser, core.url, "profile-editor", async (page) => {
+      await page.click("#me-avatar");
+      await page.click("#person-edit");
+      await page.waitForSelector("#profile-editor");
+    });
+    await shoot(browser, core.url, "discreet-tool", async (page) => {
+      await call(page, "useApp.setTab", { tab: "settings" }).catch(() => null);
+      await page.click("#cat-privacy");
+      await page.waitForSelector("#panel-discret");
+      await page.locator("#panel-discret").scrollIntoViewIfNeeded();
     });
   } finally {
     await core.close();
@@ -206,6 +241,7 @@ try {
         await core.close();
       }
       await messages(browser, outdir);
+      await people(browser, outdir);
     } finally {
       removeBuild(outdir);
     }
@@ -233,6 +269,7 @@ try {
     const outdir = buildPage();
     try {
       await messages(browser, outdir);
+      await people(browser, outdir);
     } finally {
       removeBuild(outdir);
     }
