@@ -93,10 +93,8 @@ export function MembersSheet(props: { groupKey: string; group: GroupRecord; onCl
           })}
         </ul>
         {admin && (
-          <section class="member-add" aria-labelledby="member-add-title">
-            <h3 class="members-heading" id="member-add-title">
-              {t("group.addMember")}
-            </h3>
+          <section class="member-add" aria-label={t("group.addMember")}>
+            {adding && <h3 class="members-heading">{t("group.addMember")}</h3>}
             {!roomForOneMore(others.length) ? (
               <p class="field-hint is-warn">{t("group.cap", { n: MAX_OTHER_MEMBERS })}</p>
             ) : adding ? (

@@ -41,8 +41,7 @@ export function TopicBar(props: {
             data-topic={topic}
             onClick={() => props.onChoose(topic)}
           >
-            <span aria-hidden="true">#</span>
-            <bdi>{topic}</bdi>
+            <bdi>#{topic}</bdi>
           </button>
         ))}
         <button

@@ -143,7 +143,7 @@ export const MessageRow = memo(function MessageRow(props: MessageRowProps) {
               <bdi class="msg-sender-name">{props.sender.name}</bdi>
             </>
           )}
-          {props.topicTag && <span class="msg-topic">#{props.topicTag}</span>}
+          {props.topicTag && <bdi class="msg-topic">#{props.topicTag}</bdi>}
         </span>
       )}
       <div
