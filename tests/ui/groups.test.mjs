@@ -158,15 +158,24 @@ test("the members sheet: admin actions, the roster re-sent, invitation codes wit
     assert.match(await picture.getAttribute("src"), /^data:image\/svg\+xml;base64,/);
     await page.waitForFunction(() => document.querySelector("#invite-qr")?.naturalWidth > 0);
     assert.deepEqual(calls(core, "groups.inviteQr")[0].args, { code });
-    const secret = calls(core, "groups.createInvite").length && (await page.locator(".invite-row").getAttribute("data-secret"));
-    assert.equal(await page.locator(".invite-row .invite-label").textContent(), `VST1-…${secret.slice(-6)}`);
     await page.click("#invite-copy");
     await page.waitForSelector(`.toast:has-text("${fr["group.invite.copied"]}")`);
     assert.equal(await page.evaluate(() => navigator.clipboard.readText()), code);
     assert.deepEqual(await seriousFindings(page), [], "invitation");
-    await page.locator(".invite-row").getByRole("button", { name: new RegExp(fr["group.invite.revoke"]) }).click();
-    await page.waitForSelector(".invite-row", { state: "detached" });
+    // A second code: the first is listed by the end of its secret, and revoked from there.
+    await page.click("#invite-create");
+    await page.waitForFunction((first) => document.querySelector("#invite-code")?.value !== first, code);
+    const listed = page.locator(".invite-row");
+    await listed.waitFor();
+    const secret = await listed.getAttribute("data-secret");
+    assert.equal(await listed.locator(".invite-label").textContent(), `VST1-…${secret.slice(-6)}`);
+    assert.ok(code.startsWith("VST1-") && Buffer.from(code.slice(5), "base64url").toString().includes(secret));
+    await listed.getByRole("button", { name: new RegExp(fr["group.invite.revoke"]) }).click();
+    await listed.waitFor({ state: "detached" });
     assert.deepEqual(calls(core, "groups.revokeInvite")[0].args, { secret });
+    await page.click("#invite-revoke");
+    await page.waitForSelector("#invite-made", { state: "detached" });
+    assert.equal(calls(core, "groups.revokeInvite").length, 2);
 
     // Leaving asks first, then forgets the group here.
     await page.click("#group-leave");

@@ -27,6 +27,8 @@ export function InviteBlock({ groupKey, name }: { groupKey: string; name: string
       .then((list) => setLive(Array.isArray(list) ? list : []))
       .catch((error) => toastError(error));
   useEffect(() => void reload(), [groupKey]);
+  // The code just made shows in full above; the list holds the others.
+  const others = live.filter((invite) => invite.secret !== made?.secret);
   const create = async () => {
     setBusy(true);
     try {
@@ -63,9 +65,28 @@ export function InviteBlock({ groupKey, name }: { groupKey: string; name: string
         {t("group.invite.title")}
       </h3>
       <p class="field-hint">{t("group.invite.hint")}</p>
-      {live.length > 0 && (
+      {made && (
+        <div class="invite-made" id="invite-made">
+          {picture && <img class="invite-qr" id="invite-qr" src={picture} width={184} height={184} alt={t("group.invite.qr", { name })} />}
+          <div class="invite-code-box">
+            <label class="field-label" for="invite-code">
+              {t("group.invite.code")}
+            </label>
+            <textarea id="invite-code" class="input invite-code" rows={4} readOnly value={made.code} spellcheck={false} />
+            <div class="invite-made-actions">
+              <Button kind="primary" class="btn-small" icon="copy" id="invite-copy" onClick={() => void copy(made.code)}>
+                {t("group.invite.copy")}
+              </Button>
+              <Button kind="ghost" class="btn-small is-danger" id="invite-revoke" onClick={() => void revoke(made)}>
+                {t("group.invite.revoke")}
+              </Button>
+            </div>
+          </div>
+        </div>
+      )}
+      {others.length > 0 && (
         <ul class="invite-list" id="invite-list">
-          {live.map((invite) => (
+          {others.map((invite) => (
             <li key={invite.secret} class="invite-row" data-secret={invite.secret}>
               <code class="invite-label">{inviteLabel(invite.secret)}</code>
               <Button kind="secondary" class="btn-small" icon="copy" label={`${t("group.invite.copy")} ${inviteLabel(invite.secret)}`} onClick={() => void copy(invite.code)}>
@@ -77,20 +98,6 @@ export function InviteBlock({ groupKey, name }: { groupKey: string; name: string
             </li>
           ))}
         </ul>
-      )}
-      {made && (
-        <div class="invite-made" id="invite-made">
-          {picture && <img class="invite-qr" id="invite-qr" src={picture} width={184} height={184} alt={t("group.invite.qr", { name })} />}
-          <div class="invite-code-box">
-            <label class="field-label" for="invite-code">
-              {t("group.invite.code")}
-            </label>
-            <textarea id="invite-code" class="input invite-code" rows={4} readOnly value={made.code} spellcheck={false} />
-            <Button kind="primary" class="btn-small" icon="copy" id="invite-copy" onClick={() => void copy(made.code)}>
-              {t("group.invite.copy")}
-            </Button>
-          </div>
-        </div>
       )}
       <Button kind="secondary" icon="key" id="invite-create" busy={busy} onClick={() => void create()}>
         {t("group.invite.create")}

@@ -114,14 +114,16 @@ export function GroupList(props: { open: string | null; onOpen: (key: string) =>
   const nothing = rows.length === 0 && pending.length === 0 && waiting.length === 0 && !search;
   return (
     <section class="conv-pane group-pane" aria-label={t("tab.groups.title")}>
-      <div class="group-tools">
-        <Button kind="primary" icon="pen" class="btn-small" id="group-new" onClick={props.onNew}>
-          {t("group.new")}
-        </Button>
-        <Button kind="secondary" icon="key" class="btn-small" id="group-join" onClick={props.onJoin}>
-          {t("group.join.short")}
-        </Button>
-      </div>
+      {!nothing && (
+        <div class="group-tools">
+          <Button kind="primary" icon="pen" class="btn-small" id="group-new" onClick={props.onNew}>
+            {t("group.new")}
+          </Button>
+          <Button kind="secondary" icon="key" class="btn-small" id="group-join" onClick={props.onJoin}>
+            {t("group.join.short")}
+          </Button>
+        </div>
+      )}
       {!nothing && (
         <div class="conv-search">
           <Icon name="search" size={18} class="conv-search-icon" />
@@ -148,6 +150,14 @@ export function GroupList(props: { open: string | null; onOpen: (key: string) =>
           </span>
           <h2>{t("tab.groups.empty.title")}</h2>
           <p>{t("tab.groups.empty.body")}</p>
+          <div class="empty-actions">
+            <Button kind="primary" icon="pen" id="group-new" onClick={props.onNew}>
+              {t("group.new")}
+            </Button>
+            <Button kind="secondary" icon="key" id="group-join" onClick={props.onJoin}>
+              {t("group.join.title")}
+            </Button>
+          </div>
         </section>
       ) : (
         <div class="group-scroll">
