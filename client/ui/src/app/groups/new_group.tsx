@@ -8,7 +8,7 @@ import { Sheet } from "../../kit/overlay";
 import { groups } from "../../stores/groups";
 import { showToast } from "../../stores/ui";
 import { personName } from "../messages/names";
-import { toastError } from "./feedback";
+import { errorText, toastError } from "./feedback";
 import { createCheck, MAX_OTHER_MEMBERS, NAME_MAX, NEW_GROUP_CANDIDATES } from "./logic";
 import { PeoplePicker } from "./picker";
 
@@ -28,7 +28,10 @@ export function NewGroupSheet({ onClose, onCreated }: { onClose: () => void; onC
       onCreated(key);
       onClose();
     } catch (error) {
-      toastError(error);
+      // A group the store cannot find after writing it is told in plain words; any other refusal
+      // (the member cap, a locked vault) with the core's own text.
+      if (errorText(error).startsWith("createGroup:")) showToast(t("group.failed"), "error");
+      else toastError(error);
     } finally {
       setBusy(false);
     }
