@@ -26,7 +26,7 @@ bool finderAt(const QrMatrix &code, int left, int top)
     return true;
 }
 
-// The 15 format bits beside the top-left finder, most significant first: bits 0–7 down column 8
+// The 15 format bits beside the top-left finder, least significant first: bits 0–7 down column 8
 // (skipping the timing row), bits 8–14 leftwards along row 8 (skipping the timing column).
 int formatBits(const QrMatrix &code)
 {
@@ -88,8 +88,10 @@ private slots:
         const auto code = makeQrCode(text);
         QVERIFY(code);
         // The code's length decides the version: 17 + 4 × version modules a side.
-        QVERIFY(text.size() > 180 && text.size() <= 213);
-        QCOMPARE(code->size, 57); // version 10
+        // Versions 10 and 11 at level M hold 213 and 251 bytes.
+        QVERIFY(text.size() > 213 && text.size() <= 251);
+        QCOMPARE(code->size, 61); // version 11
+        const int side = 61 + 8;
 
         const std::string url = qrSvgDataUrl(text);
         const std::string prefix = "data:image/svg+xml;base64,";
@@ -97,22 +99,22 @@ private slots:
         const QString svg =
             QString::fromUtf8(QByteArray::fromBase64(QByteArray::fromStdString(url.substr(prefix.size()))));
         QCOMPARE(svg, QString::fromStdString(qrSvg(*code)));
-        QVERIFY(svg.contains("viewBox=\"0 0 65 65\""));
+        QVERIFY(svg.contains(QString("viewBox=\"0 0 %1 %1\"").arg(side)));
 
         // Redrawn from the picture's rectangles, the modules are the code's, inside a quiet zone of 4.
-        std::vector<bool> drawn(size_t(65 * 65), false);
+        std::vector<bool> drawn(size_t(side * side), false);
         const QRegularExpression run("M(\\d+) (\\d+)h(\\d+)v1h-(\\d+)z");
         for (auto it = run.globalMatch(svg); it.hasNext();) {
             const auto m = it.next();
             const int x = m.captured(1).toInt(), y = m.captured(2).toInt(), n = m.captured(3).toInt();
             QCOMPARE(m.captured(4).toInt(), n);
             for (int i = 0; i < n; ++i)
-                drawn[size_t(y * 65 + x + i)] = true;
+                drawn[size_t(y * side + x + i)] = true;
         }
-        for (int y = 0; y < 65; ++y)
-            for (int x = 0; x < 65; ++x) {
-                const bool inside = x >= 4 && y >= 4 && x < 61 && y < 61;
-                QCOMPARE(drawn[size_t(y * 65 + x)], inside && code->at(x - 4, y - 4));
+        for (int y = 0; y < side; ++y)
+            for (int x = 0; x < side; ++x) {
+                const bool inside = x >= 4 && y >= 4 && x < side - 4 && y < side - 4;
+                QCOMPARE(drawn[size_t(y * side + x)], inside && code->at(x - 4, y - 4));
             }
     }
 
