@@ -17,8 +17,8 @@ namespace vestrel::chat {
 class RumorKeeper;
 
 // Sends private wraps through the outbox and the relay hub: the wraps are queued first (durable
-// ones), the peer's newest inbox-relay list is looked up once per session, then every wrap goes
-// at once to the inbox relays of its recipient and of the user; each accepted wrap leaves the
+// ones), the newest inbox-relay list of each recipient is looked up once per session, then every
+// wrap goes at once to the inbox relays of its recipient and of the user; each accepted wrap leaves the
 // outbox (and the kept rumor is forgotten).
 //
 // The hub, publisher, routes and keeper belong to the account session, which keeps them alive
@@ -31,7 +31,7 @@ public:
     QCoro::Task<int> send(std::vector<nostr::Event> wraps, std::string peer, bool durable) override;
 
 private:
-    QCoro::Task<void> refreshInboxRelays(std::string peer);
+    QCoro::Task<void> refreshInboxRelays(std::vector<std::string> keys);
 
     relays::RelayHub &m_hub;
     relays::Publisher &m_publisher;

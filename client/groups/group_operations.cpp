@@ -3,6 +3,8 @@
 #include "client/bridge/bridge_args.h"
 #include "client/bridge/bridge_router.h"
 #include "client/chat/chat_store.h"
+#include "client/common/qr_code.h"
+#include "client/common/user_error.h"
 #include "client/groups/group_chat.h"
 #include "client/groups/group_store.h"
 #include "client/store/records.h"
@@ -108,6 +110,15 @@ void registerGroupOperations(bridge::BridgeRouter &router, GroupStore &groups, G
         for (const auto &row : chat.listInvites(group->gid))
             list.push_back(inviteJson(InviteCode{row.createdBy, row.gid, row.name, row.secret}));
         return list;
+    });
+    // The code as a picture to scan: only a well-formed invitation code is drawn.
+    router.add("groups.inviteQr", [](const Json &args) {
+        const std::string code = stringArg(args, "code");
+        const auto parsed = parseInviteCode(code);
+        const std::string url = parsed ? qrSvgDataUrl(formatInviteCode(*parsed)) : std::string();
+        if (url.empty())
+            throw UserError(kBadInviteText);
+        return Json(url);
     });
     router.add("groups.revokeInvite", [&chat](const Json &args) {
         chat.revokeInvite(stringArg(args, "secret"));

@@ -4,9 +4,11 @@
 #include "chat/chat_profile.h"
 
 #include "client/common/user_error.h"
+#include "client/discovery/relay_routes.h"
 #include "client/groups/group_chat.h"
 #include "client/groups/group_store.h"
 #include "client/messaging/payload.h"
+#include "client/nostr/event.h"
 #include "client/nostr/keys.h"
 #include "support/relay_fixture.h"
 
@@ -36,6 +38,25 @@ bool receivedRumor(const ChatProfile &p, const std::string &id)
 {
     return std::any_of(p.received.begin(), p.received.end(),
                        [&](const messaging::UnwrappedMessage &m) { return m.rumor.id == id; });
+}
+
+// The recipients (`p`) of the gift wraps that reached `relay`, read from its log of frames.
+std::set<std::string> wrapRecipientsOn(test::RelayFixture &relay)
+{
+    std::set<std::string> out;
+    const Json log = Json::parse(relay.log().toStdString(), nullptr, false);
+    if (!log.is_array())
+        return out;
+    for (const auto &frame : log) {
+        const Json message = Json::parse(frame.get<std::string>(), nullptr, false);
+        if (!message.is_array() || message.size() < 2 || message[0] != "EVENT" || !message[1].is_object())
+            continue;
+        const auto event = nostr::eventFromJson(nlohmann::json::parse(message[1].dump()));
+        if (event && event->kind == 1059)
+            if (auto p = event->tagValue("p"))
+                out.insert(*p);
+    }
+    return out;
 }
 
 bool receivedControlFrom(const ChatProfile &p, const std::string &author, const std::string &action)
@@ -195,6 +216,8 @@ private slots:
         const std::string gid = record(*a, key)->gid;
         const Json invite = call(*a, "groups.createInvite", {{"key", key}})["result"];
         QVERIFY(invite["code"].get<std::string>().rfind("VST1-", 0) == 0);
+        const Json picture = call(*a, "groups.inviteQr", {{"code", invite["code"]}});
+        QVERIFY(picture["result"].get<std::string>().rfind("data:image/svg+xml;base64,", 0) == 0);
         QCOMPARE_JSON(call(*b, "groups.createInvite", {{"key", key}})["result"],
                       Json(nullptr)); // not an admin
 
@@ -229,6 +252,28 @@ private slots:
         QVERIFY(!b->line(key, hidden));
     }
 
+    void eachMemberIsReachedOnTheirOwnInboxRelays()
+    {
+        // Dana reads her private messages on a relay of her own, which she names in her inbox-relay
+        // list on the shared relay; Bob named none, so his wraps go to the shared relay.
+        test::RelayFixture danasRelay;
+        QVERIFY(danasRelay.start());
+        const Bytes32 dana = nostr::generateSecretKey();
+        const std::string danaKey = nostr::getPublicKey(dana);
+        const nostr::Event list =
+            nostr::finalizeEvent(discovery::inboxRelaysTemplate({danasRelay.url().toStdString()}), dana);
+        QVERIFY(m_relay.load(QByteArray::fromStdString(Json::array({nostr::eventToJson(list)}).dump())));
+
+        // Bob is the first recipient; Dana's list is looked up all the same.
+        const std::string key = group(*a).createGroup("Deux relais", {b->pubkey, danaKey});
+        QVERIFY(record(*a, key));
+        const std::string line = say(*a, key, "chacun sa boîte");
+        QVERIFY(eventually([&] { return b->line(key, line); }));
+        QVERIFY(eventually([&] { return wrapRecipientsOn(danasRelay).count(danaKey) > 0; }));
+        QVERIFY(wrapRecipientsOn(danasRelay).count(b->pubkey) == 0);
+        QVERIFY(wrapRecipientsOn(m_relay).count(b->pubkey) > 0);
+    }
+
     void membersAreCappedAtSixtyThreeOthers()
     {
         std::vector<std::string> keys;
@@ -248,6 +293,8 @@ private slots:
         for (const char *code : {"VST1-", "VST1-!!!", "bonjour", "VST1-eyJ2IjoxfQ"}) {
             const Json answer = call(*stranger, "useChat.joinViaInvite", {{"code", code}});
             QCOMPARE_JSON(answer["error"], Json(groups::kBadInviteText));
+            QCOMPARE_JSON(call(*stranger, "groups.inviteQr", {{"code", code}})["error"],
+                          Json(groups::kBadInviteText));
         }
     }
 };

@@ -285,6 +285,41 @@ test("the messages tab with the real chat store: a pasted key, a text and its st
   await page.context().close();
 });
 
+test("the groups tab with the real group store: a new group, a line, an invitation and its QR code", async (t) => {
+  if (lifecycle()) return t.skip(lifecycle());
+  if (!coreOperations.includes("groups.state")) return t.skip("the core has no group store yet");
+  const page = await openPage(first.url);
+  await page.waitForSelector('[data-screen="app"]', { timeout: WAIT_MS });
+  await page.click('#rail [data-tab="groups"]');
+  await page.click("#group-new");
+  await page.getByLabel(fr["group.name.placeholder"], { exact: true }).fill("Les voisins");
+  const search = page.locator("#new-group-people input[type=search]");
+  for (const key of ["82341f882b6eabcd2ba7f1ef90aad961cf074af15b9ef44a09f9d2a8fbfbe6a2", "32e1827635450ebb3c5a7d12c1f8e7b2b514439ac10a67eef3d9fd9c5c68e245"]) {
+    await search.fill(key);
+    await page.click(`.picker-row[data-key="${key}"]`);
+  }
+  await page.click("#new-group-create");
+  await page.waitForSelector(`.toast:has-text("${fr["group.created"]}")`, { timeout: WAIT_MS });
+  await page.waitForSelector("#chat-hello", { timeout: WAIT_MS });
+  assert.equal(await page.textContent("#conv-title"), "Les voisins");
+  assert.equal(await page.textContent("#group-count"), fr["group.memberCount"].replace("{n}", "3"));
+  await page.fill("#composer-field", "Bonjour le groupe");
+  await page.keyboard.press("Enter");
+  // Every relay is off in this test: the line stays, marked as not gone.
+  const bubble = page.locator("#thread .msg", { hasText: "Bonjour le groupe" });
+  await bubble.locator(`.msg-status:has-text("${fr["chat.failed"]}")`).waitFor({ timeout: WAIT_MS });
+  const key = await page.getAttribute("#conversation", "data-key");
+  const preview = page.locator(`.group-row[data-key="${key}"] .conv-preview`);
+  assert.equal(await preview.textContent(), fr["group.preview"].replace("{name}", fr["group.you"]).replace("{text}", "Bonjour le groupe"));
+  // The core draws the invitation's QR code; the page's policy lets it show.
+  await page.click("#group-info");
+  await page.click("#invite-create");
+  await page.waitForFunction(() => document.querySelector("#invite-qr")?.naturalWidth > 0, null, { timeout: WAIT_MS });
+  assert.match(await page.inputValue("#invite-code"), /^VST1-/);
+  assert.deepEqual(await seriousFindings(page), []);
+  await page.context().close();
+});
+
 test("the chosen language is kept by the core and applies from the reload", async (t) => {
   if (looks()) return t.skip(looks());
   const page = await openPage(first.url, "pt-BR");

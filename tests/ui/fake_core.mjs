@@ -93,13 +93,26 @@ function applyInPlace(doc, operations) {
   }
 }
 
-export async function startFakeCore({ outdir, app = {}, look = {}, relays = [], status = {}, chat: chatFields = {}, boot = true } = {}) {
+// An invitation code as the core writes it: "VST1-" and URL-safe Base64 of its fields.
+export function inviteCode({ creator, gid, name, secret }) {
+  return `VST1-${Buffer.from(JSON.stringify({ v: 1, c: creator, gid, n: name, s: secret })).toString("base64url")}`;
+}
+
+// A group record of the group store; `members` excludes the user.
+export function groupRecord(fields = {}) {
+  const gid = fields.gid ?? randomBytes(16).toString("hex");
+  const at = fields.created_at ?? Math.floor(Date.now() / 1000);
+  return { key: `g:${gid}`, gid, name: "Groupe", members: [], admins: [], creator: "", topics: [], created_at: at, name_at: at, control_at: at, ...fields };
+}
+
+export async function startFakeCore({ outdir, app = {}, look = {}, relays = [], status = {}, chat: chatFields = {}, groups: groupFields = {}, boot = true } = {}) {
   const state = {
     useApp: initialApp(app),
     look: { theme: "auto", style: "lueur", accent: null, lang: null, applied: { theme: "dark", style: "lueur" }, vars: {}, ...look },
     relays: { relays },
     status: { byPubkey: {}, ...status },
     useChat: { threads: {}, typing: {}, vestrel: {}, vanish: {}, blocked: {}, cleared: {}, active: null, ...chatFields },
+    groups: { groups: {}, pending: {}, ...groupFields },
   };
   const calls = [];
   const sockets = new Set();
@@ -140,8 +153,9 @@ export async function startFakeCore({ outdir, app = {}, look = {}, relays = [], 
   };
   const chatOperations = {
     "useChat.state": () => chat,
-    "useChat.sendText": ({ key, text, ttl }) => {
-      const message = chatMessage(key, { mine: true, text, status: "sending", ttl: ttl ?? chat.vanish[key] ?? 0 });
+    "useChat.sendText": ({ key, text, ttl, topic }) => {
+      if (key.startsWith("g:") && !state.groups.groups[key]) throw new Error("groupe inconnu");
+      const message = chatMessage(key, { mine: true, text, status: "sending", ttl: ttl ?? chat.vanish[key] ?? 0, topic: topic ?? null });
       appendMessage(key, message);
       setTimeout(() => {
         const index = (chat.threads[key] ?? []).findIndex((m) => m.id === message.id);
@@ -196,6 +210,111 @@ export async function startFakeCore({ outdir, app = {}, look = {}, relays = [], 
     "useChat.setVanish": ({ key, ttl }) => patch("useChat", [{ op: "add", path: `/vanish/${key}`, value: ttl }]),
     "useChat.setVanishAnimator": () => null,
     "useChat.vanishDone": ({ key, ids }) => void dropMessages(key, ids),
+  };
+
+  // The group store: records and pending invitations as the core keeps them, without a network.
+  const group = state.groups;
+  const HEX64 = /^[0-9a-f]{64}$/;
+  const TOO_MANY = "un groupe compte au plus 64 personnes : 63 autres membres au maximum";
+  const BAD_CODE = "code d’invitation invalide";
+  const invites = [];
+  const known = (key) => {
+    const found = group.groups[key];
+    if (!found) throw new Error("groupe inconnu");
+    return found;
+  };
+  const others = (record) => [...new Set([...record.members, ...record.admins, record.creator])].filter((k) => HEX64.test(k) && k !== self());
+  const amAdmin = (record) => record.admins.includes(self());
+  const setGroup = (record) => patch("groups", [{ op: "add", path: `/groups/${record.key}`, value: record }]);
+  const parseCode = (code) => {
+    const text = String(code ?? "").trim();
+    if (!text.startsWith("VST1-")) throw new Error(BAD_CODE);
+    try {
+      const fields = JSON.parse(Buffer.from(text.slice(5), "base64url").toString("utf8"));
+      if (fields.v !== 1 || !fields.c || !fields.gid || !fields.s || typeof fields.n !== "string") throw new Error(BAD_CODE);
+      return fields;
+    } catch {
+      throw new Error(BAD_CODE);
+    }
+  };
+  const groupOperations = {
+    "groups.state": () => group,
+    "useChat.createGroup": ({ name, pubkeys }) => {
+      const members = [...new Set(pubkeys.map((k) => k.toLowerCase()))].filter((k) => HEX64.test(k) && k !== self());
+      if (members.length > 63) throw new Error(TOO_MANY);
+      const record = groupRecord({ name: name.trim().slice(0, 80) || "?", members, admins: [self()], creator: self() });
+      setGroup(record);
+      return record.key;
+    },
+    "useChat.addMember": ({ key, pubkey }) => {
+      const record = known(key);
+      if (!amAdmin(record) || others(record).includes(pubkey)) return null;
+      if (others(record).length >= 63) throw new Error(TOO_MANY);
+      setGroup({ ...record, members: [...record.members, pubkey] });
+    },
+    "useChat.removeMember": ({ key, pubkey }) => {
+      const record = known(key);
+      if (!amAdmin(record)) return null;
+      const kept = record.members.filter((k) => k !== pubkey);
+      const admins = record.admins.filter((k) => k !== pubkey);
+      setGroup({ ...record, members: record.creator === pubkey ? kept.concat(pubkey) : kept, admins: admins.length ? admins : [self()] });
+    },
+    "useChat.setAdmin": ({ key, pubkey, on }) => {
+      const record = known(key);
+      if (!amAdmin(record)) return null;
+      const admins = on ? [...new Set([...record.admins, pubkey])] : record.admins.filter((k) => k !== pubkey);
+      if (admins.length) setGroup({ ...record, admins });
+    },
+    "useChat.createTopic": ({ key, topic }) => {
+      const record = known(key);
+      const name = topic.trim().slice(0, 40);
+      if (name && !record.topics.includes(name)) setGroup({ ...record, topics: [...record.topics, name] });
+    },
+    "useChat.announceRoster": ({ key }) => void known(key),
+    "useChat.joinViaInvite": ({ code }) => void parseCode(code),
+    "groups.acceptPending": ({ gid }) => {
+      const invitation = group.pending[gid];
+      if (!invitation) return false;
+      const record = groupRecord({
+        gid,
+        name: invitation.name,
+        members: [...invitation.members, invitation.sender].filter((k) => k !== self()),
+        admins: [invitation.sender],
+        creator: invitation.sender,
+        created_at: invitation.at,
+      });
+      patch("groups", [{ op: "remove", path: `/pending/${gid}` }, { op: "add", path: `/groups/${record.key}`, value: record }]);
+      return true;
+    },
+    "groups.declinePending": ({ gid }) => {
+      if (group.pending[gid]) patch("groups", [{ op: "remove", path: `/pending/${gid}` }]);
+    },
+    "groups.createInvite": ({ key }) => {
+      const record = known(key);
+      if (!amAdmin(record)) return null;
+      const secret = randomBytes(12).toString("hex");
+      const code = inviteCode({ creator: self(), gid: record.gid, name: record.name, secret });
+      invites.push({ gid: record.gid, code, secret, revoked: false });
+      return { code, secret };
+    },
+    "groups.listInvites": ({ key }) => {
+      const record = known(key);
+      return invites.filter((invite) => invite.gid === record.gid && !invite.revoked).map(({ code, secret }) => ({ code, secret }));
+    },
+    "groups.revokeInvite": ({ secret }) => {
+      const found = invites.find((invite) => invite.secret === secret);
+      if (found) found.revoked = true;
+    },
+    "groups.inviteQr": ({ code }) => {
+      parseCode(code);
+      const svg = '<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 29 29"><rect width="29" height="29" fill="#fff"/><path d="M4 4h7v7h-7z"/></svg>';
+      return `data:image/svg+xml;base64,${Buffer.from(svg).toString("base64")}`;
+    },
+    "groups.leave": ({ key }) => {
+      known(key);
+      chatOperations["useChat.clearConversation"]({ key });
+      patch("groups", [{ op: "remove", path: `/groups/${key}` }]);
+    },
   };
 
   const fail = (message) => {
@@ -278,6 +397,7 @@ export async function startFakeCore({ outdir, app = {}, look = {}, relays = [], 
     },
     "status.fetch": () => null,
     ...chatOperations,
+    ...groupOperations,
   };
 
   const server = createServer((request, response) => {

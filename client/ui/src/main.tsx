@@ -8,6 +8,7 @@ import { detectPlatform } from "./platform";
 import { Root } from "./screens/root";
 import { attachApp, useApp } from "./stores/app";
 import { attachChat } from "./stores/chat";
+import { attachGroups } from "./stores/groups";
 import { useBridge } from "./stores/connection";
 import { refreshGhost } from "./stores/ghost";
 import { attachLook, lookState, startLook } from "./stores/look";
@@ -26,6 +27,7 @@ const look = attachLook(bridge);
 attachRelays(bridge);
 attachStatus(bridge);
 attachChat(bridge);
+attachGroups(bridge);
 
 // The page in a browser reports its visibility for the auto-lock; the desktop host watches its
 // own window (minimised, in the tray, screen locked) and tells the core itself.

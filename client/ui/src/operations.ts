@@ -120,6 +120,39 @@ export interface ChatState {
   active: string | null;
 }
 
+// A group as the group store keeps it: the members exclude oneself; the admins are never empty.
+export interface GroupRecord {
+  key: string;
+  gid: string;
+  name: string;
+  members: string[];
+  admins: string[];
+  creator: string;
+  topics: string[];
+  created_at: number;
+  name_at: number;
+  control_at: number;
+}
+
+// A group offered by someone the user does not follow, waiting for an answer.
+export interface PendingInvitation {
+  gid: string;
+  name: string;
+  members: string[];
+  sender: string;
+  at: number;
+}
+
+export interface GroupsState {
+  groups: Record<string, GroupRecord>;
+  pending: Record<string, PendingInvitation>;
+}
+
+export interface InviteCode {
+  code: string;
+  secret: string;
+}
+
 type NoArgs = Record<string, never>;
 type ChatKey = { key: string };
 type Codes = { code: string; panicCode: string };
@@ -186,6 +219,21 @@ export interface Operations {
   "useChat.setVanish": { args: ChatKey & { ttl: VanishDelay }; result: Json };
   "useChat.setVanishAnimator": { args: { on: boolean }; result: Json };
   "useChat.vanishDone": { args: ChatKey & { ids: string[] }; result: Json };
+  "useChat.createGroup": { args: { name: string; pubkeys: string[] }; result: string };
+  "useChat.addMember": { args: ChatKey & { pubkey: string }; result: Json };
+  "useChat.removeMember": { args: ChatKey & { pubkey: string }; result: Json };
+  "useChat.setAdmin": { args: ChatKey & { pubkey: string; on: boolean }; result: Json };
+  "useChat.createTopic": { args: ChatKey & { topic: string }; result: Json };
+  "useChat.announceRoster": { args: ChatKey; result: Json };
+  "useChat.joinViaInvite": { args: { code: string }; result: Json };
+  "groups.state": { args: NoArgs; result: GroupsState };
+  "groups.acceptPending": { args: { gid: string }; result: boolean };
+  "groups.declinePending": { args: { gid: string }; result: Json };
+  "groups.createInvite": { args: ChatKey; result: InviteCode | null };
+  "groups.listInvites": { args: ChatKey; result: InviteCode[] };
+  "groups.revokeInvite": { args: { secret: string }; result: Json };
+  "groups.inviteQr": { args: { code: string }; result: string };
+  "groups.leave": { args: ChatKey; result: Json };
   ghost_status: { args: NoArgs; result: Json };
 }
 
@@ -248,6 +296,21 @@ export const CORE_OPERATIONS: readonly OperationName[] = (
     "useChat.setVanish",
     "useChat.setVanishAnimator",
     "useChat.vanishDone",
+    "useChat.createGroup",
+    "useChat.addMember",
+    "useChat.removeMember",
+    "useChat.setAdmin",
+    "useChat.createTopic",
+    "useChat.announceRoster",
+    "useChat.joinViaInvite",
+    "groups.state",
+    "groups.acceptPending",
+    "groups.declinePending",
+    "groups.createInvite",
+    "groups.listInvites",
+    "groups.revokeInvite",
+    "groups.inviteQr",
+    "groups.leave",
   ] satisfies OperationName[]
 );
 export const OPTIONAL_OPERATIONS: readonly OperationName[] = ["relays.state", "ghost_status", "people.pickPicture"];

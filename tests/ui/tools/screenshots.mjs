@@ -3,7 +3,8 @@
 // `vestrel --headless` on a scratch profile; with --window also the desktop window under Xvfb.
 // With --stand-in the page runs against the test stand-in instead of the program.
 // The messages tab is always taken from the stand-in, with sample conversations.
-// Usage: node screenshots.mjs --out DIR [--program PATH] [--stand-in] [--window] [--only messages]
+// The groups tab too, with sample groups.
+// Usage: node screenshots.mjs --out DIR [--program PATH] [--stand-in] [--window] [--only messages|groups]
 import { spawn } from "node:child_process";
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -13,6 +14,7 @@ import { WebSocket } from "ws";
 import { launchChromium } from "../chromium.mjs";
 import { buildPage, removeBuild, startFakeCore } from "../fake_core.mjs";
 import { PEOPLE, sampleChat, sampleProfiles } from "./chat_sample.mjs";
+import { sampleGroups } from "./group_sample.mjs";
 
 const args = process.argv.slice(2);
 const option = (name, fallback) => {
@@ -173,6 +175,66 @@ async function people(browser, outdir) {
   }
 }
 
+// The groups tab with an open group, its members sheet and an invitation, the new-group sheet and
+// the join sheet, in every style and theme, from the stand-in.
+async function groupShots(browser, outdir) {
+  const core = await startFakeCore({ outdir, app: { phase: "app", pinReady: true, tab: "groups" } });
+  const self = core.state.useApp.pubkey;
+  const sample = sampleGroups(self);
+  core.state.useApp.profiles = sampleProfiles(self);
+  core.state.useApp.follows = PEOPLE;
+  Object.assign(core.state.useChat, sampleChat(self));
+  Object.assign(core.state.useChat.threads, sample.threads);
+  core.state.groups.groups = sample.groups;
+  core.state.groups.pending = sample.pending;
+  const openGroup = async (page) => {
+    await page.click(`.group-row[data-key="${sample.weekend}"]`);
+    await page.waitForSelector("#thread .msg");
+  };
+  try {
+    for (const style of STYLES) {
+      for (const theme of THEMES) {
+        core.state.look.style = style;
+        core.state.look.theme = theme;
+        await shoot(browser, core.url, `groups-${style}-${theme}`, openGroup);
+        await shoot(browser, core.url, `groups-members-${style}-${theme}`, async (page) => {
+          await openGroup(page);
+          await page.click("#group-info");
+          await page.click("#invite-create");
+          await page.waitForSelector("#invite-qr");
+          await page.locator("#invite-made").scrollIntoViewIfNeeded();
+        });
+      }
+    }
+    core.state.look.style = "lueur";
+    core.state.look.theme = "dark";
+    await shoot(browser, core.url, "groups-list", async () => undefined);
+    await shoot(browser, core.url, "groups-topic", async (page) => {
+      await openGroup(page);
+      await page.click('.chip[data-topic="Logement"]');
+      await page.click("#topic-add");
+    });
+    await shoot(browser, core.url, "groups-new", async (page) => {
+      await page.click("#group-new");
+      await page.fill('input[name="group-name"]', "Anniversaire de Dee");
+      await page.click(`.picker-row[data-key="${PEOPLE[0]}"]`);
+      await page.click(`.picker-row[data-key="${PEOPLE[1]}"]`);
+    });
+    await shoot(browser, core.url, "groups-join", async (page) => {
+      await page.click("#group-join");
+      await page.fill("#join-group textarea", "VST1-eyJ2IjoxLCJjIjoiM2JmMGM2M2ZjYjkzNDYzNDA3YWY5N2E1ZTVlZTY0ZmE4ODNkMTA3ZWY5ZTU1ODQ3MmM0ZWI5YWFhZWZhNDU5ZCIsImdpZCI6IjBmMGYwZjBmMGYwZjBmMGYwZjBmMGYwZjBmMGYwZjBmIiwibiI6IkNsdWIgZGUgc2NyYWJibGUiLCJzIjoiYWJhYmFiYWJhYmFiYWJhYmFiYWJhYmFiIn0");
+    });
+    core.state.look.lang = "ar";
+    await shoot(browser, core.url, "groups-arabic", openGroup);
+    core.state.look.lang = null;
+    core.state.groups.groups = {};
+    core.state.groups.pending = {};
+    await shoot(browser, core.url, "groups-empty", async () => undefined);
+  } finally {
+    await core.close();
+  }
+}
+
 // The desktop window under Xvfb, read through Qt WebEngine's remote debugging.
 async function desktopWindow() {
   const port = 9300 + Math.floor(Math.random() * 500);
@@ -234,14 +296,17 @@ try {
   if (standIn) {
     const outdir = buildPage();
     try {
-      for (const phase of only === "messages" ? [] : ["onboarding", "pins", "lock", "app"]) {
+      for (const phase of only === "messages" || only === "groups" ? [] : ["onboarding", "pins", "lock", "app"]) {
         const core = await startFakeCore({ outdir, app: { phase, pinReady: phase !== "onboarding" } });
         if (phase === "app") await frames(browser, core.url);
         else await shoot(browser, core.url, `screen-${phase}`, async () => undefined);
         await core.close();
       }
-      await messages(browser, outdir);
-      await people(browser, outdir);
+      if (only !== "groups") {
+        await messages(browser, outdir);
+        await people(browser, outdir);
+      }
+      if (only !== "messages") await groupShots(browser, outdir);
     } finally {
       removeBuild(outdir);
     }
@@ -270,6 +335,7 @@ try {
     try {
       await messages(browser, outdir);
       await people(browser, outdir);
+      await groupShots(browser, outdir);
     } finally {
       removeBuild(outdir);
     }

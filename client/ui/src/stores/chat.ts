@@ -96,7 +96,9 @@ export function useClock(): () => void {
 const quiet = <T>(promise: Promise<T>) => promise.catch(() => null);
 
 export const useChat = {
-  sendText: (key: string, text: string) => call("useChat.sendText", { key, text }),
+  // A text in a group may carry the topic chosen in its topic bar.
+  sendText: (key: string, text: string, topic?: string | null) =>
+    call("useChat.sendText", topic ? { key, text, topic } : { key, text }),
   react: (key: string, id: string, emoji: string) => call("useChat.react", { key, id, emoji }),
   remove: (key: string, id: string) => call("useChat.remove", { key, id }),
   hideMessage: (key: string, id: string) => call("useChat.hideMessage", { key, id }),

@@ -4,6 +4,7 @@
 import { memo } from "preact/compat";
 import { t } from "../../i18n";
 import { Icon } from "../../kit/icons";
+import { PersonAvatar } from "../../kit/person";
 import type { ChatMessage } from "../../operations";
 import { now } from "../../stores/chat";
 import { callText, EFFECT_EMOJI } from "./effects";
@@ -97,6 +98,10 @@ export interface MessageRowProps {
   showStatus: boolean;
   dissolving: boolean;
   actions: MessageActions;
+  // In a group: the author of someone else's message, shown above the bubble with their picture.
+  sender?: { pubkey: string; name: string } | null;
+  // In a group's "all topics" view: the topic of a text, shown with it.
+  topicTag?: string | null;
 }
 
 export const MessageRow = memo(function MessageRow(props: MessageRowProps) {
@@ -128,7 +133,19 @@ export const MessageRow = memo(function MessageRow(props: MessageRowProps) {
       class={`msg ${message.mine ? "is-mine" : "is-theirs"} ${picked ? "is-picked" : ""} ${vanishing ? "is-vanishing" : ""}`}
       data-msg={message.id}
       data-status={message.status ?? undefined}
+      data-from={props.sender ? message.from : undefined}
     >
+      {(props.sender || props.topicTag) && (
+        <span class="msg-sender">
+          {props.sender && !message.mine && (
+            <>
+              <PersonAvatar pubkey={props.sender.pubkey} size={22} />
+              <bdi class="msg-sender-name">{props.sender.name}</bdi>
+            </>
+          )}
+          {props.topicTag && <bdi class="msg-topic">#{props.topicTag}</bdi>}
+        </span>
+      )}
       <div
         class="bubble"
         role="button"

@@ -32,7 +32,7 @@ function errorText(error: unknown): string {
 
 // Whether the page is on screen: the conversation is marked viewed only then. The desktop host
 // also tells when its window is out of sight, which the page cannot always see.
-function useVisible(): boolean {
+export function useVisible(): boolean {
   const [visible, setVisible] = useState(document.visibilityState !== "hidden");
   useEffect(() => {
     const update = () => setVisible(document.visibilityState !== "hidden");
@@ -43,7 +43,7 @@ function useVisible(): boolean {
 }
 
 // "écrit…" while the peer's last typing signal is fresh; it alone follows the clock.
-function TypingLine({ since }: { since: number | undefined }) {
+export function TypingLine({ since }: { since: number | undefined }) {
   useEffect(() => useClock(), []);
   const on = since !== undefined && isTyping({ p: since }, "p", now.value);
   return (
