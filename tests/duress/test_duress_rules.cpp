@@ -215,6 +215,7 @@ private slots:
         QVERIFY(!rules.decideMigration(nostr::finalizeEvent(noKey, author.secret), kT).followed());
         nostr::Event forged = migration(author, Account().pubkey, false, kT);
         forged.tags.push_back({"x", "y"});
+        forged.verified.reset(); // as it would arrive: not yet checked
         QVERIFY(!rules.decideMigration(forged, kT).followed());
     }
 

@@ -5,6 +5,7 @@
 #include "client/app/kill_switch.h"
 #include "client/app/migration_watch.h"
 #include "client/common/hex.h"
+#include "client/identity/device_key.h"
 #include "client/identity/duress_account.h"
 #include "client/nostr/keys.h"
 #include "client/nostr/nip19.h"
@@ -34,7 +35,8 @@ Json call(ChatProfile &p, const std::string &op, const Json &args = Json::object
     Json answer;
     const Json message = {{"id", 1}, {"op", op}, {"args", args}};
     p.core->router().handle(message.dump(), [&](const std::string &text) { answer = Json::parse(text); });
-    QTest::qWaitFor([&] { return !answer.is_null(); }, 20000);
+    if (!QTest::qWaitFor([&] { return !answer.is_null(); }, 20000))
+        qWarning("%s was never answered", op.c_str());
     return answer;
 }
 
@@ -158,6 +160,11 @@ private slots:
         const std::string backup = nostr::getPublicKey(backupSecret);
         const QString keyFile = a.dir.filePath(identity::kDeviceKeyFileName);
         const QByteArray deviceKey = fileBytes(keyFile);
+        // Where no secret service runs, the device key is this file.
+        QVERIFY(!deviceKey.isEmpty() || identity::defaultDeviceKeyStore(a.dir.path())->kind() != "file");
+        // The scan below sees what is there: the account's key is in the folder before firing.
+        await(a.core->account().settle(10000));
+        QVERIFY(everyFile(a.dir.path()).contains(QByteArray::fromStdString(old)));
 
         // The commitment names the backup key by its hash, published once.
         const auto commitments = onRelay(relay(), old, {30078});
@@ -241,7 +248,8 @@ private slots:
         ChatProfile a(relay());
         prepare(a, someKeys(2));
         const std::string old = a.pubkey;
-        QCOMPARE(call(a, "useApp.setDuressAlertDelay", {{"seconds", 21600}})["result"], Json(nullptr));
+        const Json set = call(a, "useApp.setDuressAlertDelay", {{"seconds", 21600}});
+        QVERIFY2(set.contains("result") && set["result"].is_null(), set.dump().c_str());
         QCOMPARE(a.core->app().state()["emergency"]["alertDelayS"].get<int>(), 21600);
         // The clock of the stores runs six hours minus eight seconds late: the alerts fall due eight
         // seconds from now on the outbox's own clock.
