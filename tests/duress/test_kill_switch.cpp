@@ -240,6 +240,9 @@ private slots:
         const std::set<std::string> expected = {prepared->migration.id, prepared->decoyProfile.id,
                                                 prepared->contactsHandoff.id};
         QVERIFY(std::includes(queued.begin(), queued.end(), expected.begin(), expected.end()));
+        // The decoy session tries again every 30 s while they wait.
+        QVERIFY(
+            eventually([&] { return a.core->killSwitch().decoyWakeMs() == app::KillSwitch::kDecoyRetryMs; }));
         a.close();
     }
 
@@ -271,6 +274,9 @@ private slots:
         }
         await(a.core->account().flushOutbox());
         QCOMPARE(deferred(a), alerts);
+        // Nothing is due: the decoy session sleeps until the alerts are.
+        QVERIFY(
+            eventually([&] { return a.core->killSwitch().decoyWakeMs() > app::KillSwitch::kDecoyRetryMs; }));
         QVERIFY(onRelay(relay(), old, {1776}).empty());
 
         // After a restart the decoy session wakes at the earliest deferred time and sends them.
@@ -284,6 +290,8 @@ private slots:
         QVERIFY(a.core->app().state()["emergency"].is_null());
         QVERIFY(eventually([&] { return !onRelay(relay(), old, {1776}).empty(); }, 20000));
         QVERIFY(eventually([&] { return deferred(a).empty(); }, 20000));
+        // Once the outbox is empty the timer stops.
+        QVERIFY(eventually([&] { return a.core->killSwitch().decoyWakeMs() == -1; }, 20000));
         a.close();
     }
 
