@@ -332,6 +332,21 @@ private slots:
         QCOMPARE(applied["result"].get<int>(), int(b.core->social().follows().follows().size()));
         for (const auto &key : follows)
             QVERIFY(b.core->social().follows().isFollowed(key));
+
+        // A migration that names this account, from an author without commitments and without a
+        // commitment tag (an older client's), is kept and shown on one's own page.
+        const Bytes32 oldKey = nostr::generateSecretKey();
+        nostr::EventTemplate legacy;
+        legacy.kind = identity::kMigrationKind;
+        legacy.tags = {{"p", b.core->app().state()["pubkey"].get<std::string>()}};
+        const nostr::Event moved = nostr::finalizeEvent(legacy, oldKey);
+        await(b.core->migrations().ingest(moved));
+        QCOMPARE(b.core->app().state()["migrationFrom"].get<std::string>(), moved.pubkey);
+        const auto incoming = b.core->account().database().getMeta(identity::kIncomingMigrationKey, nullptr);
+        QCOMPARE(incoming["from"].get<std::string>(), moved.pubkey);
+        QCOMPARE(incoming["id"].get<std::string>(), moved.id);
+        const auto kept = b.core->account().database().events().get(moved.id);
+        QVERIFY(kept && kept->score == 0);
         a.close();
         f.close();
         b.close();
