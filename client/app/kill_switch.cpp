@@ -32,6 +32,26 @@ std::optional<identity::PreparedKillSwitch> storedRecord(store::Database &db)
     }
 }
 
+// The stored record when it was prepared for `account`: one left by an account that a restored
+// one replaced counts as none.
+std::optional<identity::PreparedKillSwitch> storedRecordOf(store::Database &db, const std::string &account)
+{
+    auto prepared = storedRecord(db);
+    if (!prepared || account.empty() || prepared->migration.pubkey != account)
+        return std::nullopt;
+    return prepared;
+}
+
+std::string metaPubkey(store::Database &db)
+{
+    try {
+        const nlohmann::json value = db.getMeta("pubkey", nullptr);
+        return value.is_string() ? value.get<std::string>() : std::string();
+    } catch (const std::exception &) {
+        return {};
+    }
+}
+
 // One race of the publications when firing: how many relays took each event, filled in as the
 // answers come; what has not answered when the time is up counts as refused.
 struct PublishRace {
@@ -80,7 +100,8 @@ void KillSwitch::enter()
         m_account.background().start(deliverDecoyOutbox());
         return;
     }
-    const auto prepared = storedRecord(m_account.database());
+    const auto prepared =
+        storedRecordOf(m_account.database(), m_account.vault().peekLocalPubkey().value_or(std::string()));
     setEmergency(prepared ? prepared->emergency() : Json(nullptr));
 }
 
@@ -88,7 +109,10 @@ void KillSwitch::schedule()
 {
     if (m_firing || decoy() || !m_account.vault().peekSecretKey())
         return;
-    m_prepareTimer.start(storedRecord(m_account.database()) ? kPrepareDelayMs : kFirstPrepareDelayMs);
+    const bool prepared =
+        storedRecordOf(m_account.database(), m_account.vault().peekLocalPubkey().value_or(std::string()))
+            .has_value();
+    m_prepareTimer.start(prepared ? kPrepareDelayMs : kFirstPrepareDelayMs);
 }
 
 QCoro::Task<> KillSwitch::refreshEmergency()
@@ -132,7 +156,8 @@ QCoro::Task<> KillSwitch::refreshEmergency()
 
 bool KillSwitch::setDuressAlertDelay(int64_t seconds)
 {
-    auto prepared = storedRecord(m_account.database());
+    auto prepared =
+        storedRecordOf(m_account.database(), m_account.vault().peekLocalPubkey().value_or(std::string()));
     if (!prepared)
         return false;
     prepared->alertDelayS = identity::normalizeAlertDelay(seconds);
@@ -177,7 +202,8 @@ QCoro::Task<Json> KillSwitch::fire()
     identity::IdentityVault &vault = m_account.vault();
     m_prepareTimer.stop();
     m_firing = true;
-    const auto prepared = storedRecord(db);
+    // The vault is locked: the account is the one the database names.
+    const auto prepared = storedRecordOf(db, metaPubkey(db));
     std::vector<nostr::Event> events;
     if (prepared)
         events = {prepared->migration, prepared->decoyProfile, prepared->contactsHandoff};
