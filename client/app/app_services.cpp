@@ -34,6 +34,12 @@ void AppServices::startAll()
     runPending(m_services, m_started);
 }
 
+void AppServices::rearm()
+{
+    for (auto &entry : m_services)
+        entry.done = false;
+}
+
 void AppServices::runOnboarding()
 {
     runPending(m_onboarding, m_started);

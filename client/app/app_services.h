@@ -18,6 +18,9 @@ public:
     // Starts every service not started yet, in the order they were added.
     void startAll();
     void runOnboarding();
+    // Another account took the place of the one the services were started for: each starts
+    // again at the next startAll.
+    void rearm();
 
     // Names of what ran so far, in order.
     const std::vector<std::string> &started() const { return m_started; }

@@ -207,9 +207,21 @@ QCoro::Task<> AppStore::unlock(std::string code)
         fail(std::current_exception(), "PIN invalide");
     }
     if (result != "ok") {
-        // The panic code leaves the vault locked. Until the panic account exists it is refused
-        // like any wrong code: whatever happens, it never opens the real account.
-        fail(std::make_exception_ptr(UserError("PIN invalide")), "PIN invalide");
+        // The panic code leaves the vault locked; the kill switch opens the decoy account. The
+        // answer is the same as for the right code.
+        Json decoy;
+        if (m_panic) {
+            try {
+                decoy = co_await m_panic();
+            } catch (const std::exception &) {
+                decoy = nullptr;
+            }
+        }
+        if (!decoy.is_object())
+            fail(std::make_exception_ptr(UserError("PIN invalide")), "PIN invalide");
+        m_prefs.remove(store::prefs::kPinShort);
+        enterApp(std::move(decoy));
+        co_return;
     }
     if (shortCode)
         m_prefs.set(store::prefs::kPinShort, "1");

@@ -72,6 +72,11 @@ public:
     // set like the store's own, and told the same way.
     void setFields(const Json &fields) { update(fields); }
 
+    // The panic code was accepted: fires the kill switch and yields the fields the decoy session
+    // enters the application with. Without it (or when it fails) the panic code is refused like
+    // any wrong code: whatever happens, it never opens the real account.
+    void setPanic(std::function<QCoro::Task<Json>()> panic) { m_panic = std::move(panic); }
+
     // Told after every change, with the new state.
     void setOnChange(std::function<void(const Json &)> onChange) { m_onChange = std::move(onChange); }
 
@@ -95,6 +100,7 @@ private:
     bool m_hidden = false;
     std::vector<std::function<void(bool)>> m_visibilityListeners;
     std::function<void(const Json &)> m_onChange;
+    std::function<QCoro::Task<Json>()> m_panic;
 };
 
 } // namespace vestrel::app

@@ -3,6 +3,9 @@
 #include "client/app/app_operations.h"
 #include "client/app/app_services.h"
 #include "client/app/app_store.h"
+#include "client/app/duress_operations.h"
+#include "client/app/kill_switch.h"
+#include "client/app/migration_watch.h"
 #include "client/bridge/bridge_router.h"
 #include "client/bridge/state_feed.h"
 #include "client/chat/chat_operations.h"
@@ -75,7 +78,30 @@ ProfileCore::ProfileCore(AccountOptions options, const Clock &clock)
     m_chat->setFollows([this](const std::string &key) { return m_social->follows().isFollowed(key); });
     // Groups offered by people one does not follow wait as invitations.
     m_groups->setFollows([this](const std::string &key) { return m_social->follows().isFollowed(key); });
+    assembleDuress(clock);
     registerServices();
+}
+
+void ProfileCore::assembleDuress(const Clock &clock)
+{
+    KillSwitchHooks hooks;
+    hooks.follows = [this] { return m_social->follows().follows(); };
+    hooks.quiesce = [this] {
+        if (m_closeInbox)
+            std::exchange(m_closeInbox, nullptr)();
+        m_social->forgetAccount();
+    };
+    hooks.resetStores = [this] {
+        m_chat->reset();
+        m_groups->reset();
+    };
+    hooks.restartServices = [this] { m_services->rearm(); };
+    m_killSwitch = std::make_unique<KillSwitch>(*m_account, *m_app, std::move(hooks), clock);
+    m_migrations = std::make_unique<MigrationWatch>(*m_account, *m_social, *m_app, clock);
+    m_app->setPanic([this] { return m_killSwitch->fire(); });
+    // Every change of the follow list prepares the kill switch again.
+    m_social->follows().onAccountRefresh([this] { m_killSwitch->schedule(); });
+    registerDuressOperations(*m_router, *m_killSwitch, *m_migrations);
 }
 
 void ProfileCore::assembleChat(const Clock &clock)
@@ -137,6 +163,7 @@ ProfileCore::~ProfileCore()
     m_chat->setGroupHooks(nullptr);
     m_groups->setOnChange(nullptr);
     m_app->setOnChange(nullptr);
+    m_app->setPanic(nullptr);
     m_look->setOnChange(nullptr);
     m_social->onAppFields(nullptr);
     m_social->status().setOnChange(nullptr);
@@ -167,6 +194,8 @@ void ProfileCore::registerServices()
         account.background().start(account.flushOutbox());
     });
     m_services->add("inbox.subscription", [this] {
+        if (m_closeInbox)
+            std::exchange(m_closeInbox, nullptr)();
         const int64_t since = std::max<int64_t>(0, QDateTime::currentSecsSinceEpoch() - kInboxLookBackS);
         m_chat->setSubscriptionStart(QDateTime::currentSecsSinceEpoch());
         m_closeInbox =
@@ -180,6 +209,14 @@ void ProfileCore::registerServices()
     onDirectMessage([this](const messaging::UnwrappedMessage &message) {
         m_social->noteConversation(message.peer, message.rumor.created_at);
     });
+    // The kill switch's state, its preparation once the follow list is read (the account refresh
+    // schedules it), or the decoy session's outbox; the migrations of the people followed.
+    m_services->add("killswitch.enter", [this] {
+        m_killSwitch->enter();
+        m_killSwitch->schedule();
+    });
+    m_services->add("migrations.catchUp",
+                    [this, &account] { account.background().start(m_migrations->catchUp()); });
     // A new account starts its follow list from the packs it picked.
     m_services->addOnboarding("social.packs", [this, &account] {
         std::vector<std::string> packs;

@@ -44,6 +44,8 @@ namespace vestrel::app {
 
 class AppServices;
 class AppStore;
+class KillSwitch;
+class MigrationWatch;
 
 // The whole core of one profile, assembled in one place for the desktop window, the headless
 // mode and `vestrel-cli bridge`: the account (database, vault, sealing, relays, routes, outbox,
@@ -68,6 +70,8 @@ public:
     groups::GroupChat &groupChat() { return *m_groupChat; }
     discreet::DiscreetMode &discreet() { return *m_discreet; }
     social::SocialCore &social() { return *m_social; }
+    KillSwitch &killSwitch() { return *m_killSwitch; }
+    MigrationWatch &migrations() { return *m_migrations; }
 
     // A file the page loads beside its own that the core makes (identicons), by its name in the
     // page's address ("identicon-<key>-<size>.png"); nothing for any other name.
@@ -80,6 +84,7 @@ private:
     void registerServices();
     void assembleChat(const Clock &clock);
     void assembleGroups(const Clock &clock, std::shared_ptr<chat::ChatSender> sender);
+    void assembleDuress(const Clock &clock);
 
     std::unique_ptr<AccountSession> m_account;
     std::unique_ptr<store::Preferences> m_prefs;
@@ -97,6 +102,8 @@ private:
     std::unique_ptr<groups::GroupStore> m_groups;
     std::unique_ptr<groups::GroupChat> m_groupChat;
     std::unique_ptr<bridge::StateFeed> m_groupsFeed;
+    std::unique_ptr<KillSwitch> m_killSwitch;
+    std::unique_ptr<MigrationWatch> m_migrations;
     // Last: gone first, so no opened message is handed over during the teardown.
     std::unique_ptr<chat::WrapIntake> m_intake;
     std::vector<std::function<void(const messaging::UnwrappedMessage &)>> m_messageListeners;

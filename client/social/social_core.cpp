@@ -86,6 +86,21 @@ void SocialCore::publishFollows(const std::vector<std::string> &follows)
     sendFields({{"follows", follows}, {"profiles", m_rows}});
 }
 
+void SocialCore::forgetAccount()
+{
+    if (m_closeOwn)
+        std::exchange(m_closeOwn, nullptr)();
+    // Fetches still in flight find their guard gone and store nothing.
+    m_alive = std::make_shared<bool>(true);
+    m_opened = false;
+    m_self.clear();
+    m_onboardingPacks.reset();
+    m_onScreen.clear();
+    m_fetched.clear();
+    m_lastMessageAt.clear();
+    m_rows = nlohmann::ordered_json::object();
+}
+
 void SocialCore::startOnboarding(std::vector<std::string> packs)
 {
     m_onboardingPacks = std::move(packs);

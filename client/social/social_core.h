@@ -82,6 +82,9 @@ public:
     // profile, the first private list, the account refresh and the contact lists of the
     // followed people. Runs once per account.
     QCoro::Task<> open();
+    // The account is about to be replaced (the kill switch): its own-list subscription closes and
+    // everything learnt about it and its people is forgotten; the next open() starts afresh.
+    void forgetAccount();
     // Onboarding picked these packs: the next open() starts the follow list from them.
     void startOnboarding(std::vector<std::string> packs);
 

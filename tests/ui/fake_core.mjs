@@ -105,7 +105,10 @@ export function groupRecord(fields = {}) {
   return { key: `g:${gid}`, gid, name: "Groupe", members: [], admins: [], creator: "", topics: [], created_at: at, name_at: at, control_at: at, ...fields };
 }
 
-export async function startFakeCore({ outdir, app = {}, look = {}, relays = [], status = {}, chat: chatFields = {}, groups: groupFields = {}, boot = true } = {}) {
+// The account the panic code opens: fresh, empty, unprotected.
+export const DECOY_PUBKEY = "3bf0c63fcb93463407af97a5e5ee64fa883d107ef9e558472c4eb9aaaefa459d";
+
+export async function startFakeCore({ outdir, app = {}, look = {}, relays = [], status = {}, chat: chatFields = {}, groups: groupFields = {}, boot = true, handoff = null } = {}) {
   const state = {
     useApp: initialApp(app),
     look: { theme: "auto", style: "lueur", accent: null, lang: null, applied: { theme: "dark", style: "lueur" }, vars: {}, ...look },
@@ -342,6 +345,25 @@ export async function startFakeCore({ outdir, app = {}, look = {}, relays = [], 
       push("useApp", { phase: "app", pinReady: true, error: null });
     },
     "useApp.unlock": ({ code }) => {
+      if (code === PANIC_CODE) {
+        push("useApp", {
+          phase: "app",
+          decoy: true,
+          pubkey: DECOY_PUBKEY,
+          npub: "npub180cvv07tjdrrgpa0j7j7tmnyl2yr6yr7l8j4s3evf6u64th6gkwsyjh6w6",
+          pinReady: false,
+          webauthnReady: false,
+          emergency: null,
+          migrationFrom: null,
+          error: null,
+          mnemonicOnce: null,
+          backupMnemonicOnce: null,
+          interactions: 0,
+          follows: [],
+          mutes: [],
+        });
+        return null;
+      }
       if (code !== GOOD_CODE) fail("PIN invalide");
       push("useApp", { phase: "app", error: null });
     },
@@ -358,6 +380,23 @@ export async function startFakeCore({ outdir, app = {}, look = {}, relays = [], 
     "useApp.setLockDelay": ({ seconds }) => push("useApp", { lockDelay: seconds }),
     "useApp.setTab": ({ tab }) => push("useApp", { tab }),
     "useApp.setHidden": () => null,
+    // The kill switch: prepared at once with the follows of the moment; the hand-off list the test gives.
+    "useApp.refreshEmergency": () => {
+      if (state.useApp.decoy) return null;
+      const alertDelayS = state.useApp.emergency?.alertDelayS ?? 0;
+      push("useApp", { emergency: { preparedAt: Math.floor(Date.now() / 1000), follows: state.useApp.follows.length, alertDelayS } });
+    },
+    "useApp.setDuressAlertDelay": ({ seconds }) => {
+      if (!state.useApp.emergency) return;
+      const alertDelayS = [21600, 86400].includes(seconds) ? seconds : 0;
+      push("useApp", { emergency: { ...state.useApp.emergency, alertDelayS } });
+    },
+    "useApp.previewHandoffFollows": () => (handoff && handoff.length ? handoff : null),
+    "useApp.applyHandoffFollows": ({ keys }) => {
+      const follows = [...new Set([...state.useApp.follows, ...keys.map((key) => key.toLowerCase())])];
+      push("useApp", { follows });
+      return follows.length;
+    },
     "look.state": () => state.look,
     "look.setTheme": ({ theme }) => push("look", { theme }),
     "look.setStyle": ({ style }) => push("look", { style }),

@@ -19,7 +19,7 @@ export interface AppState {
   error: string | null;
   decoy: boolean;
   migrationFrom: string | null;
-  emergency: Json;
+  emergency: Emergency | null;
   tab: TabId;
   // Read when the core gives them: the lock delay in seconds, whether the code last used is
   // shorter than the minimum, and the count of the user's publications.
@@ -33,6 +33,14 @@ export interface AppState {
   mutes?: string[];
   // Whether the desktop window is out of sight (in the tray, minimised, behind the locked screen).
   hidden?: boolean;
+}
+
+// The kill switch's readiness: when it was prepared (seconds), the follows it hands over, and
+// the delay before the alerts leave after the panic code (0, 21600 or 86400 seconds).
+export interface Emergency {
+  preparedAt: number;
+  follows: number;
+  alertDelayS: number;
 }
 
 export interface ProfileRow {
@@ -174,6 +182,10 @@ export interface Operations {
   "useApp.setLockDelay": { args: { seconds: number }; result: Json };
   "useApp.setTab": { args: { tab: TabId }; result: Json };
   "useApp.setHidden": { args: { hidden: boolean }; result: Json };
+  "useApp.refreshEmergency": { args: NoArgs; result: Json };
+  "useApp.setDuressAlertDelay": { args: { seconds: number }; result: Json };
+  "useApp.previewHandoffFollows": { args: { pubkey: string }; result: string[] | null };
+  "useApp.applyHandoffFollows": { args: { keys: string[] }; result: number };
   "useApp.follow": { args: { pubkey: string }; result: Json };
   "useApp.unfollow": { args: { pubkey: string }; result: Json };
   "useApp.mutePerson": { args: { pubkey: string }; result: Json };
@@ -259,6 +271,10 @@ export const CORE_OPERATIONS: readonly OperationName[] = (
     "useApp.setLockDelay",
     "useApp.setTab",
     "useApp.setHidden",
+    "useApp.refreshEmergency",
+    "useApp.setDuressAlertDelay",
+    "useApp.previewHandoffFollows",
+    "useApp.applyHandoffFollows",
     "useApp.follow",
     "useApp.unfollow",
     "useApp.mutePerson",

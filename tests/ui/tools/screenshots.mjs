@@ -170,6 +170,18 @@ async function people(browser, outdir) {
       await page.waitForSelector("#panel-discret");
       await page.locator("#panel-discret").scrollIntoViewIfNeeded();
     });
+    core.state.useApp.emergency = { preparedAt: Math.floor(Date.now() / 1000) - 300, follows: 42, alertDelayS: 21600 };
+    await shoot(browser, core.url, "duress-settings", async (page) => {
+      await call(page, "useApp.setTab", { tab: "settings" }).catch(() => null);
+      await page.click("#cat-security");
+      await page.waitForSelector("#duress");
+      await page.locator("#duress").scrollIntoViewIfNeeded();
+    });
+    core.state.useApp.migrationFrom = "d1".repeat(32);
+    await shoot(browser, core.url, "migration-panel", async (page) => {
+      await call(page, "useApp.setTab", { tab: "moi" }).catch(() => null);
+      await page.waitForSelector("#migration-panel");
+    });
   } finally {
     await core.close();
   }

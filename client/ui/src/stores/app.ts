@@ -68,4 +68,8 @@ export const useApp = {
     return call("useApp.setTab", { tab }).catch(() => null);
   },
   setHidden: (hidden: boolean) => call("useApp.setHidden", { hidden }).catch(() => null),
+  refreshEmergency: () => call("useApp.refreshEmergency", {}),
+  setDuressAlertDelay: (seconds: number) => call("useApp.setDuressAlertDelay", { seconds }),
+  previewHandoffFollows: (pubkey: string) => call("useApp.previewHandoffFollows", { pubkey }),
+  applyHandoffFollows: (keys: string[]) => call("useApp.applyHandoffFollows", { keys }),
 };

@@ -4,6 +4,7 @@ import { Button } from "../../kit/button";
 import { PersonAvatar, PersonName } from "../../kit/person";
 import { appState } from "../../stores/app";
 import { profileEditor, showToast } from "../../stores/ui";
+import { MigrationPanel } from "./migration_panel";
 import { StatusPanel } from "./status_panel";
 
 async function copyText(text: string): Promise<void> {
@@ -27,6 +28,7 @@ export function MeView() {
   const state = appState();
   return (
     <div class="me" id="view-moi">
+      <MigrationPanel />
       <section class="card identity" aria-labelledby="identity-title">
         <div class="identity-head">
           {state.pubkey && <PersonAvatar pubkey={state.pubkey} size={64} />}

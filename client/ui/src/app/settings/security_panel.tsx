@@ -8,6 +8,7 @@ import { showToast } from "../../stores/ui";
 import { CodesForm } from "../../screens/codes_form";
 import { BothPhrases } from "../../screens/words";
 import { Icon } from "../../kit/icons";
+import { DuressSection } from "./duress_section";
 
 export const LOCK_DELAYS = [0, 60, 300, 900, 3600] as const;
 
@@ -120,6 +121,7 @@ export function SecurityPanel() {
       )}
       <Codes />
       <Words />
+      <DuressSection />
     </div>
   );
 }

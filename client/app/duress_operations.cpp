@@ -1,0 +1,51 @@
+#include "client/app/duress_operations.h"
+
+#include "client/app/kill_switch.h"
+#include "client/app/migration_watch.h"
+#include "client/bridge/bridge_args.h"
+#include "client/bridge/bridge_router.h"
+
+namespace vestrel::app {
+
+namespace {
+
+using bridge::Json;
+
+std::vector<std::string> keysArg(const Json &args)
+{
+    const auto it = args.find("keys");
+    if (it == args.end() || !it->is_array())
+        throw bridge::ArgumentError("argument manquant ou invalide : keys");
+    std::vector<std::string> keys;
+    for (const auto &key : *it) {
+        if (!key.is_string())
+            throw bridge::ArgumentError("argument manquant ou invalide : keys");
+        keys.push_back(key.get<std::string>());
+    }
+    return keys;
+}
+
+} // namespace
+
+void registerDuressOperations(bridge::BridgeRouter &router, KillSwitch &killSwitch,
+                              MigrationWatch &migrations)
+{
+    router.addAsync("useApp.refreshEmergency", [&killSwitch](Json) -> QCoro::Task<Json> {
+        co_await killSwitch.refreshEmergency();
+        co_return Json(nullptr);
+    });
+    router.add("useApp.setDuressAlertDelay", [&killSwitch](const Json &args) {
+        killSwitch.setDuressAlertDelay(bridge::integerArg(args, "seconds"));
+        return Json(nullptr);
+    });
+    router.addAsync("useApp.previewHandoffFollows", [&migrations](Json args) -> QCoro::Task<Json> {
+        const auto keys = co_await migrations.previewHandoffFollows(bridge::stringArg(args, "pubkey"));
+        co_return keys ? Json(*keys) : Json(nullptr);
+    });
+    router.addAsync("useApp.applyHandoffFollows", [&migrations](Json args) -> QCoro::Task<Json> {
+        auto keys = keysArg(args);
+        co_return Json(co_await migrations.applyHandoffFollows(std::move(keys)));
+    });
+}
+
+} // namespace vestrel::app

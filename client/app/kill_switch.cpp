@@ -1,0 +1,304 @@
+#include "client/app/kill_switch.h"
+
+#include "client/app/account_session.h"
+#include "client/app/app_store.h"
+#include "client/common/async.h"
+#include "client/common/hex.h"
+#include "client/identity/duress_account.h"
+#include "client/identity/vault.h"
+#include "client/relays/outbox.h"
+#include "client/relays/publisher.h"
+#include "client/store/database.h"
+#include "client/store/secure_wipe.h"
+
+#include <QtGlobal>
+
+#include <algorithm>
+#include <chrono>
+#include <limits>
+
+namespace vestrel::app {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+std::optional<identity::PreparedKillSwitch> storedRecord(store::Database &db)
+{
+    try {
+        return identity::PreparedKillSwitch::fromJson(db.getMeta(identity::kPreparedKey, nullptr));
+    } catch (const std::exception &) {
+        return std::nullopt;
+    }
+}
+
+// The stored record when it was prepared for `account`: one left by an account that a restored
+// one replaced counts as none.
+std::optional<identity::PreparedKillSwitch> storedRecordOf(store::Database &db, const std::string &account)
+{
+    auto prepared = storedRecord(db);
+    if (!prepared || account.empty() || prepared->migration.pubkey != account)
+        return std::nullopt;
+    return prepared;
+}
+
+std::string metaPubkey(store::Database &db)
+{
+    try {
+        const nlohmann::json value = db.getMeta("pubkey", nullptr);
+        return value.is_string() ? value.get<std::string>() : std::string();
+    } catch (const std::exception &) {
+        return {};
+    }
+}
+
+// One race of the publications when firing: how many relays took each event, filled in as the
+// answers come; what has not answered when the time is up counts as refused.
+struct PublishRace {
+    Settled done;
+    std::vector<int> accepted;
+    size_t pending = 0;
+};
+
+} // namespace
+
+KillSwitch::KillSwitch(AccountSession &account, AppStore &app, KillSwitchHooks hooks, const Clock &clock)
+    : m_account(account), m_app(app), m_hooks(std::move(hooks)), m_clock(clock)
+{
+    m_prepareTimer.setSingleShot(true);
+    m_decoyTimer.setSingleShot(true);
+    QObject::connect(&m_prepareTimer, &QTimer::timeout,
+                     [this] { m_account.background().start(refreshEmergency()); });
+    QObject::connect(&m_decoyTimer, &QTimer::timeout,
+                     [this] { m_account.background().start(deliverDecoyOutbox()); });
+}
+
+KillSwitch::~KillSwitch()
+{
+    m_prepareTimer.stop();
+    m_decoyTimer.stop();
+}
+
+bool KillSwitch::decoy()
+{
+    try {
+        return m_account.database().getMeta(identity::kDecoySessionKey, false) == true;
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
+void KillSwitch::setEmergency(const Json &value)
+{
+    m_app.setFields({{"emergency", value}});
+}
+
+void KillSwitch::enter()
+{
+    if (decoy()) {
+        setEmergency(nullptr);
+        m_account.background().start(deliverDecoyOutbox());
+        return;
+    }
+    const auto prepared =
+        storedRecordOf(m_account.database(), m_account.vault().peekLocalPubkey().value_or(std::string()));
+    setEmergency(prepared ? prepared->emergency() : Json(nullptr));
+}
+
+void KillSwitch::schedule()
+{
+    if (m_firing || decoy() || !m_account.vault().peekSecretKey())
+        return;
+    const bool prepared =
+        storedRecordOf(m_account.database(), m_account.vault().peekLocalPubkey().value_or(std::string()))
+            .has_value();
+    m_prepareTimer.start(prepared ? kPrepareDelayMs : kFirstPrepareDelayMs);
+}
+
+QCoro::Task<> KillSwitch::refreshEmergency()
+{
+    identity::IdentityVault &vault = m_account.vault();
+    store::Database &db = m_account.database();
+    if (m_firing || decoy() || !vault.peekSecretKey())
+        co_return;
+    std::weak_ptr<bool> alive = m_alive;
+    try {
+        const identity::BackupKeyInfo backup = co_await vault.ensureBackupKey();
+        if (alive.expired())
+            co_return;
+        if (m_firing)
+            co_return;
+        const auto previous = storedRecord(db);
+        const int64_t now = m_clock.nowS();
+        Wiped<Bytes32> secret(vault.getSecretKey());
+        const identity::PreparedKillSwitch prepared = identity::prepareKillSwitch(
+            *secret, backup.pubkey, m_hooks.follows(), now, previous ? previous->alertDelayS : 0);
+        db.setMeta(identity::kPreparedKey, prepared.toJson());
+
+        const std::string hash = identity::successorHash(backup.pubkey);
+        const nlohmann::json published = db.getMeta(identity::kSuccessorPublishedKey, nullptr);
+        if (!published.is_object() || published.value("hash", std::string()) != hash) {
+            const nostr::Event commitment =
+                nostr::finalizeEvent(identity::successorCommitmentTemplate(backup.pubkey, now), *secret);
+            m_account.outbox().enqueue(commitment);
+            db.setMeta(identity::kSuccessorPublishedKey, {{"hash", hash}, {"at", commitment.created_at}});
+            // Failures are left to the outbox's retries.
+            m_account.background().start(m_account.publisher().sendFromOutbox(commitment));
+        }
+        setEmergency(prepared.emergency());
+    } catch (const std::exception &error) {
+        if (alive.expired())
+            co_return;
+        qWarning("[vestrel] compte de secours non préparé : %s", error.what());
+        setEmergency(nullptr);
+    }
+}
+
+bool KillSwitch::setDuressAlertDelay(int64_t seconds)
+{
+    auto prepared =
+        storedRecordOf(m_account.database(), m_account.vault().peekLocalPubkey().value_or(std::string()));
+    if (!prepared)
+        return false;
+    prepared->alertDelayS = identity::normalizeAlertDelay(seconds);
+    m_account.database().setMeta(identity::kPreparedKey, prepared->toJson());
+    setEmergency(prepared->emergency());
+    return true;
+}
+
+QCoro::Task<std::vector<nostr::Event>> KillSwitch::publishRacing(std::vector<nostr::Event> events)
+{
+    if (events.empty())
+        co_return events;
+    auto race = std::make_shared<PublishRace>();
+    race->accepted.assign(events.size(), 0);
+    race->pending = events.size();
+    relays::Publisher &publisher = m_account.publisher();
+    for (size_t i = 0; i < events.size(); ++i) {
+        auto one = [](std::shared_ptr<PublishRace> race, relays::Publisher &publisher, nostr::Event event,
+                      size_t index) -> QCoro::Task<> {
+            int accepted = 0;
+            try {
+                accepted = co_await publisher.send(std::move(event));
+            } catch (const std::exception &) {
+            }
+            race->accepted[index] = accepted;
+            if (--race->pending == 0)
+                race->done.settle();
+        };
+        m_account.background().start(one(race, publisher, events[i], i));
+    }
+    co_await waitSettled(race->done, std::chrono::milliseconds(kPublishRaceMs));
+    std::vector<nostr::Event> refused;
+    for (size_t i = 0; i < events.size(); ++i)
+        if (race->accepted[i] <= 0)
+            refused.push_back(events[i]);
+    co_return refused;
+}
+
+QCoro::Task<Json> KillSwitch::fire()
+{
+    store::Database &db = m_account.database();
+    identity::IdentityVault &vault = m_account.vault();
+    m_prepareTimer.stop();
+    m_firing = true;
+    // The vault is locked: the account is the one the database names.
+    const auto prepared = storedRecordOf(db, metaPubkey(db));
+    std::vector<nostr::Event> events;
+    if (prepared)
+        events = {prepared->migration, prepared->decoyProfile, prepared->contactsHandoff};
+    const int64_t delay = prepared ? prepared->alertDelayS : 0;
+    std::vector<nostr::Event> refused;
+    std::weak_ptr<bool> alive = m_alive;
+    if (delay == 0) {
+        refused = co_await publishRacing(events);
+        if (alive.expired())
+            co_return Json(nullptr);
+    }
+
+    if (m_hooks.quiesce)
+        m_hooks.quiesce();
+    try {
+        store::wipeAndRefill(db, [&] {
+            for (const auto &event : refused)
+                m_account.outbox().enqueue(event);
+        });
+    } catch (const std::exception &) {
+        // The erasing steps after the wipe failed; the tables were emptied in their transaction.
+    }
+    try {
+        co_await vault.destroyDeviceKey();
+    } catch (const std::exception &) {
+    }
+    if (alive.expired())
+        co_return Json(nullptr);
+    if (m_hooks.resetStores)
+        m_hooks.resetStores();
+
+    const identity::CreatedIdentity created = co_await vault.createIdentity();
+    if (alive.expired())
+        co_return Json(nullptr);
+    if (delay > 0) {
+        const int64_t notBefore = m_clock.nowS() + delay;
+        for (const auto &event : events) {
+            try {
+                m_account.outbox().enqueue(event, notBefore);
+            } catch (const std::exception &) {
+            }
+        }
+    }
+    db.setMeta("onboarded", true);
+    db.setMeta(identity::kDecoySessionKey, true);
+    m_firing = false;
+    if (m_hooks.restartServices)
+        m_hooks.restartServices();
+    // Entering the application delivers the outbox (enter() in the decoy session).
+    co_return Json{{"decoy", true},
+                   {"pinReady", false},
+                   {"webauthnReady", false},
+                   {"pinShort", false},
+                   {"emergency", nullptr},
+                   {"migrationFrom", nullptr},
+                   {"error", nullptr},
+                   {"mnemonicOnce", nullptr},
+                   {"backupMnemonicOnce", nullptr},
+                   {"interactions", 0},
+                   {"follows", Json::array()},
+                   {"mutes", Json::array()},
+                   {"profiles", Json::object()}};
+}
+
+QCoro::Task<> KillSwitch::deliverDecoyOutbox()
+{
+    std::weak_ptr<bool> alive = m_alive;
+    co_await m_account.publisher().flush();
+    if (alive.expired())
+        co_return;
+    armDecoyTimer();
+}
+
+void KillSwitch::armDecoyTimer()
+{
+    std::vector<store::OutboxRecord> rows;
+    try {
+        rows = m_account.database().outboxQueue().all();
+    } catch (const std::exception &) {
+    }
+    if (rows.empty()) {
+        m_decoyTimer.stop();
+        return;
+    }
+    const int64_t now = m_clock.nowS();
+    bool due = false;
+    int64_t earliest = std::numeric_limits<int64_t>::max();
+    for (const auto &row : rows) {
+        if (!row.not_before || *row.not_before <= now)
+            due = true;
+        else
+            earliest = std::min(earliest, *row.not_before);
+    }
+    const int64_t waitMs = due ? kDecoyRetryMs : std::min<int64_t>((earliest - now) * 1000, kDecoyMaxWaitMs);
+    m_decoyTimer.start(int(waitMs));
+}
+
+} // namespace vestrel::app

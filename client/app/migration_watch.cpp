@@ -1,0 +1,174 @@
+#include "client/app/migration_watch.h"
+
+#include "client/app/account_session.h"
+#include "client/app/app_store.h"
+#include "client/identity/duress_account.h"
+#include "client/identity/vault.h"
+#include "client/nostr/nip44.h"
+#include "client/relays/relay_hub.h"
+#include "client/social/follow_list.h"
+#include "client/social/social_core.h"
+#include "client/store/database.h"
+
+#include <QDateTime>
+
+#include <algorithm>
+
+namespace vestrel::app {
+
+namespace {
+
+bool olderFirst(const nostr::Event &a, const nostr::Event &b)
+{
+    return a.created_at < b.created_at;
+}
+
+} // namespace
+
+MigrationWatch::MigrationWatch(AccountSession &account, social::SocialCore &social, AppStore &app,
+                               const Clock &clock)
+    : m_account(account), m_social(social), m_app(app), m_clock(clock), m_rules(account.database())
+{}
+
+MigrationWatch::~MigrationWatch() = default;
+
+QCoro::Task<> MigrationWatch::catchUp()
+{
+    const auto me = m_account.vault().peekLocalPubkey();
+    if (!me)
+        co_return;
+    std::vector<std::string> authors = {*me};
+    for (const std::string &key : m_social.follows().follows())
+        authors.push_back(key);
+
+    nostr::Filter migrations;
+    migrations.kinds = std::vector<int>{identity::kMigrationKind};
+    migrations.authors = authors;
+    migrations.limit = kMigrationLimit;
+    nostr::Filter commitments;
+    commitments.kinds = std::vector<int>{identity::kSuccessorCommitmentKind};
+    commitments.authors = authors;
+    commitments.tags["d"] = {identity::kSuccessorId};
+    commitments.limit = kCommitmentLimit;
+    nostr::Filter naming;
+    naming.kinds = std::vector<int>{identity::kMigrationKind};
+    naming.tags["p"] = {*me};
+    naming.since = m_clock.nowS() - kNamingLookBackS;
+    naming.limit = kNamingLimit;
+
+    relays::RelayHub &hub = m_account.hub();
+    std::weak_ptr<bool> alive = m_alive;
+    std::vector<nostr::Event> found = co_await hub.query(commitments);
+    if (alive.expired())
+        co_return;
+    std::sort(found.begin(), found.end(), olderFirst);
+    std::vector<nostr::Event> moves = co_await hub.query(migrations);
+    if (alive.expired())
+        co_return;
+    std::vector<nostr::Event> named = co_await hub.query(naming);
+    if (alive.expired())
+        co_return;
+    moves.insert(moves.end(), named.begin(), named.end());
+    std::sort(moves.begin(), moves.end(), olderFirst);
+    found.insert(found.end(), moves.begin(), moves.end());
+    for (nostr::Event &event : found) {
+        co_await ingest(std::move(event));
+        if (alive.expired())
+            co_return;
+    }
+}
+
+void MigrationWatch::keep(const nostr::Event &event)
+{
+    try {
+        m_account.database().events().put(store::EventRecord::fromEvent(event, 0, m_clock.nowMs()));
+    } catch (const std::exception &) {
+    }
+}
+
+QCoro::Task<> MigrationWatch::ingest(nostr::Event event)
+{
+    const int64_t now = m_clock.nowS();
+    if (event.kind == identity::kSuccessorCommitmentKind) {
+        if (m_rules.noteCommitment(event, now))
+            keep(event);
+        co_return;
+    }
+    if (event.kind != identity::kMigrationKind)
+        co_return;
+    const identity::SuccessorRules::Decision decision = m_rules.decideMigration(event, now);
+    if (!decision.followed())
+        co_return;
+    keep(event);
+    const std::string author = event.pubkey;
+    const std::string me = m_account.vault().peekLocalPubkey().value_or("");
+    if (me.empty())
+        co_return;
+    if (decision.successor == me) {
+        if (author == me)
+            co_return;
+        m_account.database().setMeta(identity::kIncomingMigrationKey,
+                                     {{"from", author}, {"at", event.created_at}, {"id", event.id}});
+        m_app.setFields({{"migrationFrom", author}});
+    } else if (m_social.follows().isFollowed(author)) {
+        // The old account stays followed beside its successor.
+        co_await m_social.follow(decision.successor);
+    }
+}
+
+QCoro::Task<std::optional<std::vector<std::string>>>
+MigrationWatch::previewHandoffFollows(std::string oldPubkey)
+{
+    const auto old = social::lowerHexKey(oldPubkey);
+    if (!old)
+        co_return std::nullopt;
+    nostr::Filter filter;
+    filter.kinds = std::vector<int>{identity::kHandoffKind};
+    filter.authors = std::vector<std::string>{*old};
+    filter.tags["d"] = {identity::kHandoffId};
+    filter.limit = 1;
+    std::weak_ptr<bool> alive = m_alive;
+    const std::optional<nostr::Event> handoff = co_await m_account.hub().get(filter);
+    if (alive.expired() || !handoff)
+        co_return std::nullopt;
+    const auto secret = m_account.vault().peekSecretKey();
+    if (!secret)
+        co_return std::nullopt;
+    std::optional<std::vector<std::string>> keys;
+    try {
+        Wiped<Bytes32> sec(*secret);
+        Wiped<Bytes32> conversation(nostr::nip44::getConversationKey(*sec, *old));
+        keys = social::readPrivateList(handoff->content, *conversation, social::defaultExclusionSet());
+    } catch (const std::exception &) {
+        co_return std::nullopt;
+    }
+    if (!keys)
+        co_return std::nullopt;
+    std::vector<std::string> clean = social::cleanFollows(*keys, social::defaultExclusionSet(),
+                                                          m_account.vault().peekLocalPubkey().value_or(""));
+    if (clean.empty())
+        co_return std::nullopt;
+    co_return clean;
+}
+
+QCoro::Task<int> MigrationWatch::applyHandoffFollows(std::vector<std::string> keys)
+{
+    social::FollowStore &follows = m_social.follows();
+    std::vector<std::string> merged = follows.follows();
+    for (const std::string &key : keys)
+        if (const auto clean = social::lowerHexKey(key))
+            merged.push_back(*clean);
+    const size_t before = follows.follows().size();
+    follows.replace(merged);
+    const int count = int(follows.follows().size());
+    if (size_t(count) == before)
+        co_return count;
+    follows.accountRefresh();
+    std::weak_ptr<bool> alive = m_alive;
+    co_await follows.publishPrivateList();
+    if (alive.expired())
+        co_return count;
+    co_return count;
+}
+
+} // namespace vestrel::app

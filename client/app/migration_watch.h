@@ -1,0 +1,68 @@
+#pragma once
+#include "client/common/clock.h"
+#include "client/identity/successor_rules.h"
+#include "client/nostr/event.h"
+
+#include <QCoro/QCoroTask>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vestrel::social {
+class SocialCore;
+}
+
+namespace vestrel::app {
+
+class AccountSession;
+class AppStore;
+
+// Migrations of accounts, seen from the other side: the successor commitments and migrations of
+// the user and of the people followed, decided by the commitment rule (identity::SuccessorRules).
+// An accepted migration of someone followed adds the successor to the follow list; one that names
+// the user is kept in meta `migration.incoming` and shown (`migrationFrom`), so that the user can
+// take over the old account's follows from its hand-off list.
+//
+// Until the feed's live subscriptions exist, `catchUp` asks the relays once on entering the
+// application; any later source hands its events to `ingest`.
+//
+// Coroutines guard after each resume (a weak pointer). The account session outlives its tasks.
+class MigrationWatch {
+public:
+    static constexpr int kMigrationLimit = 40;
+    static constexpr int kCommitmentLimit = 80;
+    static constexpr int kNamingLimit = 20;
+    static constexpr int64_t kNamingLookBackS = 48 * 3600;
+
+    MigrationWatch(AccountSession &account, social::SocialCore &social, AppStore &app,
+                   const Clock &clock = systemClock());
+    ~MigrationWatch();
+    MigrationWatch(const MigrationWatch &) = delete;
+    MigrationWatch &operator=(const MigrationWatch &) = delete;
+
+    // The commitments and migrations of the user and the people followed, and the migrations
+    // that name the user from the last 48 hours: commitments first, oldest first.
+    QCoro::Task<> catchUp();
+    // A commitment or a migration, from any source. Other events are ignored.
+    QCoro::Task<> ingest(nostr::Event event);
+
+    // The keys of the old account's hand-off list, decrypted with the current key; nothing when
+    // none was found or it holds no key.
+    QCoro::Task<std::optional<std::vector<std::string>>> previewHandoffFollows(std::string oldPubkey);
+    // Merges the keys into the follow list, publishes it; the new number of follows.
+    QCoro::Task<int> applyHandoffFollows(std::vector<std::string> keys);
+
+private:
+    void keep(const nostr::Event &event);
+
+    AccountSession &m_account;
+    social::SocialCore &m_social;
+    AppStore &m_app;
+    const Clock &m_clock;
+    identity::SuccessorRules m_rules;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+} // namespace vestrel::app
