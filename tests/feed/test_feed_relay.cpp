@@ -2,6 +2,7 @@
 // notes dated in the future, threads, publishing, and notes, replies, reactions and reposts made
 // by another library (nostr-tools) read both ways.
 #include "client/app/account_session.h"
+#include "client/common/hex.h"
 #include "client/identity/vault.h"
 #include "client/nostr/network_tags.h"
 #include "client/nostr/pow.h"
@@ -25,6 +26,10 @@
 using namespace vestrel;
 using vestrel::test::await;
 using vestrel::test::Keys;
+
+// Compares a JSON value with anything JSON can hold, printing the value on failure.
+#define JSON_EQ(actual, expected)                                                                            \
+    QVERIFY2(nlohmann::json(actual) == nlohmann::json(expected), nlohmann::json(actual).dump().c_str())
 
 namespace {
 
@@ -127,7 +132,8 @@ private slots:
         Reader reader(QString{});
         reader.open();
         Keys friendA, friendB;
-        reader.social->graph().acceptAndRecompute(reader.self, {friendA.pubkey, friendB.pubkey}, 1);
+        reader.social->graph().acceptAndRecompute(reader.self, {friendA.pubkey, friendB.pubkey},
+                                                  reader.now() + 60);
         const int64_t t = reader.now();
         const nostr::Event old = friendA.post(1, {}, "note très discutée", t - 1800);
         const nostr::Event fresh = friendB.post(1, {}, "toute fraîche", t - 60);
@@ -153,7 +159,7 @@ private slots:
         reader.feed->setWeights({{"hidePolitics", true}, {"debateDamp", 0.3}});
         QVERIFY(!reader.ids().contains(qid(politics)));
         QVERIFY(reader.ids().indexOf(qid(old)) > reader.ids().indexOf(qid(fresh)));
-        QCOMPARE(reader.session->database().getMeta("rank.weights")["hidePolitics"], true);
+        JSON_EQ(reader.session->database().getMeta("rank.weights")["hidePolitics"], true);
         QVERIFY(reader.feed->setSort("chrono"));
         QVERIFY(!reader.feed->setSort("other"));
         reader.feed->ingest(friendA.post(5, {{"e", later.id}}, "", reader.now()));
@@ -168,7 +174,7 @@ private slots:
         Reader reader(QString{});
         reader.open();
         Keys friendA;
-        reader.social->graph().acceptAndRecompute(reader.self, {friendA.pubkey}, 1);
+        reader.social->graph().acceptAndRecompute(reader.self, {friendA.pubkey}, reader.now() + 60);
         const int64_t t = reader.now();
         const nostr::Event root = friendA.post(1, {}, "racine", t - 100);
         const nostr::Event first = friendA.post(1, {{"e", root.id, "", "root"}}, "première", t - 90);
@@ -181,17 +187,17 @@ private slots:
         reader.feed->reloadFeed();
         QCOMPARE(reader.ids(), (QStringList{qid(repost), qid(root)}));
         const auto *shared = reader.item(repost.id);
-        QCOMPARE((*shared)["original"]["id"], second.id);
-        QCOMPARE((*shared)["quoted"]["id"], root.id);
+        JSON_EQ((*shared)["original"]["id"], second.id);
+        JSON_EQ((*shared)["quoted"]["id"], root.id);
         QCOMPARE(reader.item(root.id)->value("replies", 0), 2);
 
         await(reader.feed->openThread(root.id, "reply", std::nullopt));
-        QCOMPARE(reader.fields["threadRoot"]["id"], root.id);
+        JSON_EQ(reader.fields["threadRoot"]["id"], root.id);
         QCOMPARE(reader.ids("threadReplies"), (QStringList{qid(first), qid(second)}));
-        QCOMPARE(reader.fields["threadParent"]["id"], root.id);
-        QCOMPARE(reader.fields["threadFocus"], true);
+        JSON_EQ(reader.fields["threadParent"]["id"], root.id);
+        JSON_EQ(reader.fields["threadFocus"], true);
         reader.feed->setThreadParent(first.id);
-        QCOMPARE(reader.fields["threadParent"]["pubkey"], friendA.pubkey);
+        JSON_EQ(reader.fields["threadParent"]["pubkey"], friendA.pubkey);
         reader.feed->ingest(friendA.post(5, {{"e", first.id}}, "", t));
         reader.feed->reloadFeed();
         QCOMPARE(reader.ids("threadReplies"), (QStringList{qid(second)}));
@@ -205,7 +211,7 @@ private slots:
         Reader reader(QString{});
         reader.open();
         Keys friendA;
-        reader.social->graph().acceptAndRecompute(reader.self, {friendA.pubkey}, 1);
+        reader.social->graph().acceptAndRecompute(reader.self, {friendA.pubkey}, reader.now() + 60);
         reader.feed->ingest(friendA.sign(0, {}, R"({"name":"Zoé Lefèvre","about":"Boulangère à Lyon"})", 10));
         const nostr::Event note = friendA.post(1, {}, "Le pain de Zoé est prêt", reader.now());
         reader.feed->ingest(note);
@@ -214,11 +220,11 @@ private slots:
         reader.feed->setSearch("ZOE");
         const auto &hits = reader.fields["hits"];
         QCOMPARE(hits.size(), size_t(2));
-        QCOMPARE(hits[0]["type"], "profile");
-        QCOMPARE(hits[0]["title"], "Zoé Lefèvre");
-        QCOMPARE(hits[0]["snippet"], "Boulangère à Lyon");
-        QCOMPARE(hits[1]["type"], "note");
-        QCOMPARE(hits[1]["id"], note.id);
+        JSON_EQ(hits[0]["type"], "profile");
+        JSON_EQ(hits[0]["title"], "Zoé Lefèvre");
+        JSON_EQ(hits[0]["snippet"], "Boulangère à Lyon");
+        JSON_EQ(hits[1]["type"], "note");
+        JSON_EQ(hits[1]["id"], note.id);
         reader.feed->setSearch("boulangere");
         QCOMPARE(reader.fields["hits"].size(), size_t(1));
         reader.feed->setSearch("pian");
@@ -260,7 +266,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(reader.item(noteId) && reader.item(repostId), 15000);
         QTRY_COMPARE_WITH_TIMEOUT(reader.item(noteId)->value("likes", 0), 1, 5000);
         QCOMPARE(reader.item(noteId)->value("replies", 0), 1);
-        QCOMPARE((*reader.item(repostId))["original"]["id"], noteId);
+        JSON_EQ((*reader.item(repostId))["original"]["id"], noteId);
         QVERIFY(!reader.item(replyId));
         await(reader.feed->openThread(noteId, "reply", std::nullopt));
         QCOMPARE(reader.ids("threadReplies"), QStringList{QString::fromStdString(replyId)});
@@ -282,15 +288,19 @@ private slots:
         QVERIFY(!own.empty());
         await(reader.feed->deleteNote(own));
         QVERIFY(!reader.item(own));
-        QCOMPARE(reader.fields["publishing"], false);
+        JSON_EQ(reader.fields["publishing"], false);
         QVERIFY(!reader.toasts.empty());
-        QCOMPARE(reader.toasts.front()["text"], "Publié. Ta voix circule.");
-        QCOMPARE(reader.session->database().getMeta("interactions"), 6);
+        JSON_EQ(reader.toasts.front()["text"], "Publié. Ta voix circule.");
+        JSON_EQ(reader.session->database().getMeta("interactions"), 6);
 
         nostr::Filter mine;
         mine.authors = std::vector<std::string>{reader.self};
         mine.kinds = std::vector<int>{1, 5, 6, 7};
         std::vector<nostr::Event> ours = await(writer.query(mine));
+        // The relay applies deletions and keeps no request: ours is read from where we stored it.
+        for (const store::EventRecord &row : reader.session->database().events().where("kind", 5))
+            if (row.pubkey == reader.self)
+                ours.push_back(row.toEvent());
         QTemporaryDir out;
         QFile file(out.filePath("ours.json"));
         QVERIFY(file.open(QIODevice::WriteOnly));
@@ -301,38 +311,41 @@ private slots:
         QVERIFY(check.waitForFinished(30000));
         QCOMPARE(check.exitCode(), 0);
         const nlohmann::json seen = nlohmann::json::parse(check.readAllStandardOutput().toStdString());
-        QCOMPARE(seen["verified"], true);
+        JSON_EQ(seen["verified"], true);
+        QVERIFY2(seen["replies"].size() == 2 && seen["reposts"].size() == 1 &&
+                     seen["reactions"].size() == 1 && seen["deletions"].size() == 1,
+                 seen.dump().c_str());
         nlohmann::json note;
         for (const auto &found : seen["notes"])
             if (found["content"] == "Bonjour du fil")
                 note = found;
         QVERIFY(note.is_object());
         QVERIFY(note["pow"].get<int>() >= 16);
-        QCOMPARE(note["target"], 16);
-        QCOMPARE(note["nonceLast"], true);
+        JSON_EQ(note["target"], 16);
+        JSON_EQ(note["nonceLast"], true);
         for (const auto &withTags : {note, seen["replies"][0], seen["reposts"][0], seen["deletions"][0]}) {
-            QCOMPARE(withTags["topicFirst"], true);
-            QCOMPARE(withTags["net"], true);
-            QCOMPARE(withTags["client"], true);
+            JSON_EQ(withTags["topicFirst"], true);
+            JSON_EQ(withTags["net"], true);
+            JSON_EQ(withTags["client"], true);
         }
         QCOMPARE(seen["replies"].size(), size_t(2));
         for (const auto &reply : seen["replies"]) {
-            QCOMPARE(reply["root"], noteId);
+            JSON_EQ(reply["root"], noteId);
             QVERIFY(reply["pubkeys"].front() == bob.pubkey);
         }
         std::set<std::string> parents{seen["replies"][0]["reply"], seen["replies"][1]["reply"]};
         QCOMPARE(parents, (std::set<std::string>{noteId, replyId}));
         const auto toCarol = seen["replies"][0]["reply"] == replyId ? seen["replies"][0] : seen["replies"][1];
-        QCOMPARE(toCarol["pubkeys"], nlohmann::json({bob.pubkey, carol.pubkey}));
-        QCOMPARE(seen["reposts"][0]["target"], noteId);
-        QCOMPARE(seen["reposts"][0]["embedded"], noteId);
-        QCOMPARE(seen["reposts"][0]["embeddedValid"], true);
-        QCOMPARE(seen["reposts"][0]["memberOrder"],
-                 nlohmann::json({"id", "pubkey", "created_at", "kind", "tags", "content", "sig"}));
-        QCOMPARE(seen["reactions"][0]["content"], "+");
-        QCOMPARE(seen["reactions"][0]["target"], noteId);
-        QCOMPARE(seen["deletions"][0]["targets"], nlohmann::json({own}));
-        QCOMPARE(seen["deletions"][0]["k"], "1");
+        JSON_EQ(toCarol["pubkeys"], nlohmann::json({bob.pubkey, carol.pubkey}));
+        JSON_EQ(seen["reposts"][0]["target"], noteId);
+        JSON_EQ(seen["reposts"][0]["embedded"], noteId);
+        JSON_EQ(seen["reposts"][0]["embeddedValid"], true);
+        JSON_EQ(seen["reposts"][0]["memberOrder"],
+                nlohmann::json({"id", "pubkey", "created_at", "kind", "tags", "content", "sig"}));
+        JSON_EQ(seen["reactions"][0]["content"], "+");
+        JSON_EQ(seen["reactions"][0]["target"], noteId);
+        JSON_EQ(seen["deletions"][0]["targets"], nlohmann::json({own}));
+        JSON_EQ(seen["deletions"][0]["k"], "1");
 #endif
     }
 
@@ -342,7 +355,7 @@ private slots:
         Reader reader(m_relay.url());
         reader.open();
         Keys friendA;
-        reader.social->graph().acceptAndRecompute(reader.self, {friendA.pubkey}, 1);
+        reader.social->graph().acceptAndRecompute(reader.self, {friendA.pubkey}, reader.now() + 60);
         const nostr::Event note = friendA.post(1, {}, "à aimer", reader.now());
         reader.feed->ingest(note);
         reader.feed->reloadFeed();

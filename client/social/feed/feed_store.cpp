@@ -312,9 +312,11 @@ nlohmann::ordered_json FeedStore::itemJson(const store::EventRecord &row, bool w
                                    {"liked", m_indexes.liked(row.id, m_self)},
                                    {"replies", input.replies},
                                    {"zaps", input.zaps}};
-    if (withRepost && row.kind == 6)
-        for (auto &[key, value] : repostParts(row).items())
+    if (withRepost && row.kind == 6) {
+        const nlohmann::ordered_json parts = repostParts(row);
+        for (const auto &[key, value] : parts.items())
             item[key] = value;
+    }
     return item;
 }
 
@@ -387,9 +389,11 @@ void FeedStore::reloadFeed()
     nlohmann::ordered_json notes = nlohmann::ordered_json::array();
     for (auto &[key, item] : kept) {
         if (item["kind"] == 6) {
-            if (const auto row = storedNote(item["id"].get<std::string>()))
-                for (auto &[name, value] : repostParts(*row).items())
+            if (const auto row = storedNote(item["id"].get<std::string>())) {
+                const nlohmann::ordered_json parts = repostParts(*row);
+                for (const auto &[name, value] : parts.items())
                     item[name] = value;
+            }
         }
         notes.push_back(std::move(item));
     }
