@@ -26,6 +26,8 @@
 #include "client/relays/outbox.h"
 #include "client/relays/publisher.h"
 #include "client/relays/relay_hub.h"
+#include "client/social/feed/feed_operations.h"
+#include "client/social/feed/feed_store.h"
 #include "client/social/social_core.h"
 #include "client/social/social_operations.h"
 #include "client/store/database.h"
@@ -74,6 +76,7 @@ ProfileCore::ProfileCore(AccountOptions options, const Clock &clock)
     m_social->onAppFields([this](const nlohmann::ordered_json &fields) { m_app->setFields(fields); });
     m_statusFeed = std::make_unique<bridge::StateFeed>(*m_router, "status", Json(m_social->status().state()));
     social::registerSocialOperations(*m_router, *m_social, *m_statusFeed);
+    assembleFeed(clock);
     // Calls from people one does not follow are treated as from strangers.
     m_chat->setFollows([this](const std::string &key) { return m_social->follows().isFollowed(key); });
     // Groups offered by people one does not follow wait as invitations.
@@ -89,6 +92,7 @@ void ProfileCore::assembleDuress(const Clock &clock)
     hooks.quiesce = [this] {
         if (m_closeInbox)
             std::exchange(m_closeInbox, nullptr)();
+        m_feed->forgetAccount();
         m_social->forgetAccount();
     };
     hooks.resetStores = [this] {
@@ -152,6 +156,25 @@ void ProfileCore::assembleGroups(const Clock &clock, std::shared_ptr<chat::ChatS
     groups::registerGroupOperations(*m_router, *m_groups, *m_groupChat);
 }
 
+void ProfileCore::assembleFeed(const Clock &clock)
+{
+    AccountSession &account = *m_account;
+    m_feed = std::make_unique<social::FeedStore>(social::FeedParts{
+        account.database(), *m_prefs, account.vault(), account.hub(), account.publisher(), *m_social,
+        [&account](QCoro::Task<> task) { account.background().start(std::move(task)); }, clock});
+    m_feed->onFields([this](const nlohmann::ordered_json &fields) { m_app->setFields(fields); });
+    m_feed->onEvent([this](const std::string &name, const nlohmann::json &fields) {
+        m_router->push(name, bridge::Json(fields));
+    });
+    m_app->setFields(m_feed->state());
+    // Leaving the window moves the feed's seen marker.
+    m_app->onVisibility([&feed = *m_feed](bool hidden) {
+        if (hidden)
+            feed.markSeen();
+    });
+    social::registerFeedOperations(*m_router, *m_feed);
+}
+
 ProfileCore::~ProfileCore()
 {
     if (m_closeInbox)
@@ -166,6 +189,8 @@ ProfileCore::~ProfileCore()
     m_app->setPanic(nullptr);
     m_look->setOnChange(nullptr);
     m_social->onAppFields(nullptr);
+    m_feed->onFields(nullptr);
+    m_feed->onEvent(nullptr);
     m_social->status().setOnChange(nullptr);
 }
 
@@ -206,6 +231,9 @@ void ProfileCore::registerServices()
                     [&account] { account.background().start(account.recoverOnEntry()); });
     // People: the follow list, one's own lists, the automatic profile and the account refresh.
     m_services->add("social.open", [this, &account] { account.background().start(m_social->open()); });
+    // The feed: indexes rebuilt, old strangers' events purged, the feed loaded, the live
+    // subscription opened. (Gift wraps still come through the inbox subscription above.)
+    m_services->add("feed.open", [this, &account] { account.background().start(m_feed->open()); });
     onDirectMessage([this](const messaging::UnwrappedMessage &message) {
         m_social->noteConversation(message.peer, message.rumor.created_at);
     });

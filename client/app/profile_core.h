@@ -33,8 +33,9 @@ namespace vestrel::discreet {
 class DiscreetMode;
 }
 namespace vestrel::social {
+class FeedStore;
 class SocialCore;
-}
+} // namespace vestrel::social
 namespace vestrel::groups {
 class GroupChat;
 class GroupStore;
@@ -72,6 +73,7 @@ public:
     social::SocialCore &social() { return *m_social; }
     KillSwitch &killSwitch() { return *m_killSwitch; }
     MigrationWatch &migrations() { return *m_migrations; }
+    social::FeedStore &feed() { return *m_feed; }
 
     // A file the page loads beside its own that the core makes (identicons), by its name in the
     // page's address ("identicon-<key>-<size>.png"); nothing for any other name.
@@ -85,6 +87,7 @@ private:
     void assembleChat(const Clock &clock);
     void assembleGroups(const Clock &clock, std::shared_ptr<chat::ChatSender> sender);
     void assembleDuress(const Clock &clock);
+    void assembleFeed(const Clock &clock);
 
     std::unique_ptr<AccountSession> m_account;
     std::unique_ptr<store::Preferences> m_prefs;
@@ -97,6 +100,8 @@ private:
     std::unique_ptr<bridge::StateFeed> m_lookFeed;
     std::unique_ptr<bridge::StateFeed> m_statusFeed;
     std::unique_ptr<social::SocialCore> m_social;
+    // After the people it reads: gone first.
+    std::unique_ptr<social::FeedStore> m_feed;
     std::shared_ptr<chat::RumorKeeper> m_rumorKeeper;
     std::unique_ptr<chat::ChatStore> m_chat;
     std::unique_ptr<groups::GroupStore> m_groups;

@@ -11,6 +11,7 @@
 #include "client/nostr/nip19.h"
 #include "client/nostr/nip44.h"
 #include "client/relays/relay_hub.h"
+#include "client/social/feed/feed_store.h"
 #include "client/social/social_core.h"
 #include "client/store/database.h"
 #include "support/relay_fixture.h"
@@ -27,6 +28,7 @@ using Json = nlohmann::ordered_json;
 namespace {
 
 constexpr const char *kKnownText = "rendez-vous jeudi au vieux moulin";
+constexpr const char *kKnownNote = "les cerisiers du quai sont en fleur";
 constexpr int64_t kHourMs = 3600 * 1000;
 
 // A call of the page; waits for the answer of an operation that waits.
@@ -151,6 +153,12 @@ private slots:
         QCOMPARE(emergency["follows"].get<int>(), 3);
         QCOMPARE(emergency["alertDelayS"].get<int>(), 0);
         await(a.chat().sendText(follows[0], kKnownText));
+        await(a.core->feed().publishNote(kKnownNote, {}));
+        QVERIFY(eventually([&] {
+            const auto &feed = a.core->feed().state();
+            const auto notes = feed.find("notes");
+            return notes != feed.end() && !notes->empty();
+        }));
 
         const std::string old = a.pubkey;
         const std::string oldNpub = nostr::npubEncode(old);
@@ -185,6 +193,8 @@ private slots:
         QVERIFY(state["emergency"].is_null());
         QCOMPARE(state["follows"].size(), size_t(0));
         QVERIFY(a.chat().state()["threads"].empty());
+        // The feed forgot the old account: nothing of it on screen, and its subscription is closed.
+        QVERIFY(a.core->feed().state().dump().find(kKnownNote) == std::string::npos);
         // The decoy session never locks.
         QVERIFY(!a.core->app().lockIfProtected());
 
@@ -208,7 +218,8 @@ private slots:
         const QByteArray files = everyFile(a.dir.path());
         QVERIFY(!files.isEmpty());
         for (const std::string &trace :
-             {old, oldNpub, oldSecret, std::string(kKnownText), phrases["main"].get<std::string>(),
+             {old, oldNpub, oldSecret, std::string(kKnownText), std::string(kKnownNote),
+              phrases["main"].get<std::string>(),
               phrases["backup"].get<std::string>()})
             QVERIFY2(!files.contains(QByteArray::fromStdString(trace)), trace.c_str());
         if (!deviceKey.isEmpty()) {

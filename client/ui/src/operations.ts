@@ -33,6 +33,25 @@ export interface AppState {
   mutes?: string[];
   // Whether the desktop window is out of sight (in the tray, minimised, behind the locked screen).
   hidden?: boolean;
+  // The public feed: its order, at most 60 items, the tuning, search and its hits, the person
+  // and the thread on screen, and whether one of the user's publications is under way.
+  sort?: "chrono" | "edge";
+  notes?: FeedItem[];
+  weights?: FeedWeights;
+  search?: string;
+  hits?: SearchHit[];
+  viewingPubkey?: string | null;
+  personNotes?: FeedItem[];
+  threadId?: string | null;
+  threadRoot?: FeedItem | null;
+  threadReplies?: FeedItem[];
+  threadParent?: { id: string; pubkey: string | null } | null;
+  threadFocus?: boolean;
+  peers?: number;
+  publishing?: boolean;
+  mining?: boolean;
+  // Seconds: when the user last left the feed ("Tu es à jour").
+  seenAt?: number;
 }
 
 // The kill switch's readiness: when it was prepared (seconds), the follows it hands over, and
@@ -42,6 +61,40 @@ export interface Emergency {
   follows: number;
   alertDelayS: number;
 }
+
+export interface FeedWeights {
+  recentBoost: number;
+  debateDamp: number;
+  mediaBoost: number;
+  hidePolitics: boolean;
+}
+
+export interface FeedItem {
+  id: string;
+  pubkey: string;
+  kind: number;
+  created_at: number;
+  // The time it is sorted by: a note dated far ahead sits where it arrived.
+  placed_at: number;
+  content: string;
+  tags: string[][];
+  network: boolean;
+  score: number;
+  trust: number;
+  likes: number;
+  liked: boolean;
+  replies: number;
+  zaps: number;
+  // Reposts: the reposted note (null while it is not known), the root of a reposted reply, and
+  // whether its author took the reposted note back.
+  original?: FeedItem | null;
+  quoted?: FeedItem | null;
+  originalDeleted?: boolean;
+}
+
+export type SearchHit =
+  | { type: "profile"; pubkey: string; title: string; snippet: string }
+  | { type: "note"; id: string; pubkey: string; title: string; snippet: string };
 
 export interface ProfileRow {
   pubkey: string;
@@ -191,6 +244,21 @@ export interface Operations {
   "useApp.mutePerson": { args: { pubkey: string }; result: Json };
   "useApp.unmutePerson": { args: { pubkey: string }; result: Json };
   "useApp.updateProfile": { args: { name: string; picture?: string }; result: Json };
+  "useApp.reloadFeed": { args: NoArgs; result: Json };
+  "useApp.setSort": { args: { mode: "chrono" | "edge" }; result: Json };
+  "useApp.setWeights": { args: Partial<FeedWeights>; result: Json };
+  "useApp.setSearch": { args: { text: string }; result: Json };
+  "useApp.openPerson": { args: { pubkey: string }; result: Json };
+  "useApp.closePerson": { args: NoArgs; result: Json };
+  "useApp.openThread": { args: { id: string; mode: "read" | "reply"; parent?: string }; result: Json };
+  "useApp.closeThread": { args: NoArgs; result: Json };
+  "useApp.setThreadParent": { args: { parent?: string }; result: Json };
+  "useApp.markFeedSeen": { args: NoArgs; result: Json };
+  "useApp.publishNote": { args: { text: string; tags?: string[][] }; result: Json };
+  "useApp.replyTo": { args: { text: string }; result: Json };
+  "useApp.repost": { args: { id: string; pubkey: string }; result: Json };
+  "useApp.react": { args: { id: string; pubkey: string }; result: Json };
+  "useApp.deleteNote": { args: { id: string }; result: Json };
   "people.displayName": { args: { pubkey: string }; result: string };
   "people.identicon": { args: { pubkey: string; size: number }; result: string };
   "people.watch": { args: { pubkeys: string[] }; result: Json };
@@ -280,6 +348,21 @@ export const CORE_OPERATIONS: readonly OperationName[] = (
     "useApp.mutePerson",
     "useApp.unmutePerson",
     "useApp.updateProfile",
+    "useApp.reloadFeed",
+    "useApp.setSort",
+    "useApp.setWeights",
+    "useApp.setSearch",
+    "useApp.openPerson",
+    "useApp.closePerson",
+    "useApp.openThread",
+    "useApp.closeThread",
+    "useApp.setThreadParent",
+    "useApp.markFeedSeen",
+    "useApp.publishNote",
+    "useApp.replyTo",
+    "useApp.repost",
+    "useApp.react",
+    "useApp.deleteNote",
     "people.displayName",
     "people.identicon",
     "people.watch",

@@ -1,0 +1,234 @@
+#include "client/social/feed/feed_intake.h"
+
+#include "client/nostr/network_tags.h"
+#include "client/nostr/pow.h"
+#include "client/social/contact_graph.h"
+#include "client/social/feed/feed_indexes.h"
+#include "client/social/feed/feed_rules.h"
+#include "client/social/feed/search_index.h"
+#include "client/store/database.h"
+
+namespace vestrel::social {
+
+namespace {
+constexpr int kPowGateBits = 16;
+constexpr int64_t kBudgetWindowMs = 60'000;
+
+bool noteKind(int kind)
+{
+    return kind == 1 || kind == 42;
+}
+
+bool keptKind(int kind)
+{
+    return kind == 1 || kind == 6 || kind == 42 || kind == 1311 || kind == 30311;
+}
+} // namespace
+
+bool FetchBudget::take(const std::string &author, int64_t nowMs)
+{
+    while (!m_recent.empty() && m_recent.front().first <= nowMs - kBudgetWindowMs)
+        m_recent.pop_front();
+    if (int(m_recent.size()) >= m_total)
+        return false;
+    int byAuthor = 0;
+    for (const auto &[at, who] : m_recent)
+        byAuthor += who == author ? 1 : 0;
+    if (byAuthor >= m_perAuthor)
+        return false;
+    m_recent.emplace_back(nowMs, author);
+    return true;
+}
+
+FeedIntake::FeedIntake(store::Database &db, ContactGraph &graph, FeedIndexes &indexes, SearchIndex &notes,
+                       const Weights &weights, const Clock &clock)
+    : m_db(db), m_graph(graph), m_indexes(indexes), m_notes(notes), m_weights(weights), m_clock(clock)
+{}
+
+void FeedIntake::reset()
+{
+    m_profileAsked.clear();
+}
+
+bool FeedIntake::acceptable(const nostr::Event &event) const
+{
+    return (!m_self.empty() && event.pubkey == m_self) || nostr::isNetworkEvent(event);
+}
+
+bool FeedIntake::isStored(const std::string &id)
+{
+    try {
+        return m_db.events().rows().get(id).has_value();
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
+void FeedIntake::handOver(const std::function<void(const nostr::Event &)> &hook, const nostr::Event &event)
+{
+    if (hook)
+        hook(event);
+}
+
+IntakeOutcome FeedIntake::ingest(const nostr::Event &event)
+{
+    if (m_indexes.isMuted(event.pubkey) || m_indexes.isMuted(event.id))
+        return IntakeOutcome::Dropped;
+    switch (event.kind) {
+    case 0:
+    case 3:
+    case 1776:
+    case 30000:
+    case 30078:
+        handOver(m_hooks.people, event);
+        return IntakeOutcome::HandedOver;
+    case 10002:
+    case 10050:
+        handOver(m_hooks.relayLists, event);
+        return IntakeOutcome::HandedOver;
+    case 1985:
+        handOver(m_hooks.labels, event);
+        return IntakeOutcome::HandedOver;
+    case 1984:
+        handOver(m_hooks.reports, event);
+        return IntakeOutcome::HandedOver;
+    case 24242:
+        handOver(m_hooks.media, event);
+        return IntakeOutcome::HandedOver;
+    case 1059:
+        handOver(m_hooks.wraps, event);
+        return IntakeOutcome::HandedOver;
+    case 5:
+        return deletion(event);
+    case 7:
+        if (isStored(event.id))
+            return IntakeOutcome::Known;
+        m_indexes.addReaction(event);
+        store(event, 0);
+        return IntakeOutcome::Stored;
+    case 9735:
+        return m_indexes.addZap(event) ? IntakeOutcome::Counted : IntakeOutcome::Known;
+    case 40:
+        if (!acceptable(event))
+            return IntakeOutcome::Dropped;
+        store(event, 0);
+        return IntakeOutcome::Stored;
+    case 6:
+        return repost(event);
+    default:
+        return keptKind(event.kind) ? note(event) : IntakeOutcome::Dropped;
+    }
+}
+
+IntakeOutcome FeedIntake::deletion(const nostr::Event &event)
+{
+    if (!acceptable(event))
+        return IntakeOutcome::Dropped;
+    for (const std::string &target : eTargets(event)) {
+        std::optional<store::EventRecord> stored;
+        try {
+            stored = m_db.events().get(target);
+        } catch (const std::exception &) {
+        }
+        // Only the author may take a note back; a stranger's request is noted, never obeyed.
+        if (stored && stored->pubkey != event.pubkey)
+            continue;
+        m_indexes.addDeletion(target, event.pubkey);
+        if (stored) {
+            m_db.events().remove(target);
+            m_notes.remove(target);
+            m_indexes.removeNote(target);
+        }
+    }
+    store(event, 0);
+    return IntakeOutcome::Stored;
+}
+
+IntakeOutcome FeedIntake::repost(const nostr::Event &event)
+{
+    if (isStored(event.id))
+        return IntakeOutcome::Known;
+    const std::optional<nostr::Event> inner = embeddedNote(event);
+    if (inner && !m_indexes.isDeleted(inner->id, inner->pubkey)) {
+        ingest(*inner);
+    } else if (const std::optional<std::string> target = firstETarget(event)) {
+        if (!isStored(*target) && m_hooks.fetchNote && m_budget.take(event.pubkey, m_clock.nowMs()))
+            m_hooks.fetchNote(*target);
+    }
+    return note(event);
+}
+
+bool FeedIntake::related(const nostr::Event &event)
+{
+    if (mentions(event, m_self))
+        return true;
+    if (event.kind == 6 && embeddedNote(event))
+        return true;
+    const std::optional<std::string> parent = parentOf(event);
+    if (parent && isStored(*parent))
+        return true;
+    const std::optional<std::string> root = rootOf(event);
+    return root && root != parent && isStored(*root);
+}
+
+IntakeOutcome FeedIntake::note(const nostr::Event &event)
+{
+    if (!acceptable(event) || m_indexes.isDeleted(event.id, event.pubkey))
+        return IntakeOutcome::Dropped;
+    if (isStored(event.id))
+        return IntakeOutcome::Known;
+    const int bits = nostr::leadingZeroBits(event.id);
+    if (nostr::isNetworkEvent(event) && bits >= kPowGateBits)
+        m_graph.raise(event.pubkey);
+    if (!(bits >= kPowGateBits || m_graph.distance(event.pubkey) <= 2 || related(event)))
+        return IntakeOutcome::Dropped;
+    if (noteKind(event.kind)) {
+        m_indexes.addNote(event);
+        if (m_hooks.fetchProfile && event.pubkey != m_self && m_profileAsked.insert(event.pubkey).second) {
+            std::optional<store::ProfileRecord> profile;
+            try {
+                profile = m_db.profiles().get(event.pubkey);
+            } catch (const std::exception &) {
+            }
+            if (!profile ||
+                (profile->picture.empty() && profile->display_name.empty() && profile->name.empty()))
+                m_hooks.fetchProfile(event.pubkey);
+        }
+    }
+    const int64_t seenAt = m_clock.nowMs();
+    store(event, scoreOf(event, seenAt));
+    if (noteKind(event.kind)) {
+        indexNote(event);
+        if (event.pubkey != m_self && m_hooks.noteStored)
+            m_hooks.noteStored(event);
+    }
+    return IntakeOutcome::Stored;
+}
+
+double FeedIntake::scoreOf(const nostr::Event &event, int64_t seenAtMs)
+{
+    ScoreInput input;
+    input.distance = event.pubkey == m_self ? 0 : m_graph.distance(event.pubkey);
+    input.replies = m_indexes.replies(event.id);
+    input.zaps = m_indexes.zaps(event.id);
+    input.media = hasMedia(event);
+    input.createdAt = placedAt(event.created_at, seenAtMs);
+    input.now = m_clock.nowS();
+    return feedScore(input, m_weights);
+}
+
+void FeedIntake::indexNote(const nostr::Event &note)
+{
+    m_notes.add(note.id, note.content + " " + note.pubkey, note.created_at);
+}
+
+void FeedIntake::store(const nostr::Event &event, double score)
+{
+    try {
+        m_db.events().put(store::EventRecord::fromEvent(event, score, m_clock.nowMs()));
+    } catch (const std::exception &) {
+        // A full or failing disk: the event is lost for this run, as if a relay had not sent it.
+    }
+}
+
+} // namespace vestrel::social

@@ -1,0 +1,288 @@
+// The user's own public words: notes, replies, reposts, reactions and deletions.
+#include "client/common/user_error.h"
+#include "client/identity/vault.h"
+#include "client/nostr/network_tags.h"
+#include "client/nostr/pow_miner.h"
+#include "client/relays/publisher.h"
+#include "client/social/feed/feed_store.h"
+#include "client/store/database.h"
+
+#include <QString>
+
+namespace vestrel::social {
+
+namespace {
+constexpr const char *kPublished = "Publié. Ta voix circule.";
+constexpr const char *kPublishFailed = "publication impossible";
+constexpr const char *kReplyFailed = "réponse impossible";
+constexpr const char *kDeleteFailed = "suppression impossible";
+constexpr int kNoteBits = 16;
+
+std::string trimmed(const std::string &text)
+{
+    return QString::fromStdString(text).trimmed().toStdString();
+}
+
+std::string failureText(std::exception_ptr failure, const char *fallback)
+{
+    std::string text;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const UserError &error) {
+        text = error.what();
+    } catch (const std::exception &) {
+    }
+    return text.empty() && fallback ? fallback : text;
+}
+} // namespace
+
+QCoro::Task<nostr::Event> FeedStore::publish(nostr::EventTemplate tmpl, int bits)
+{
+    std::weak_ptr<bool> alive = m_alive;
+    relays::Publisher &publisher = m_parts.publisher;
+    Wiped<Bytes32> secret(m_parts.vault.getSecretKey());
+    if (!tmpl.created_at)
+        tmpl.created_at = m_parts.clock.nowS();
+    if (bits > 0)
+        send({{"mining", true}});
+    nostr::Event event;
+    try {
+        event = co_await nostr::mineAndSign(std::move(tmpl), m_self, *secret, bits, m_parts.miner);
+    } catch (...) {
+        if (!alive.expired())
+            send({{"mining", false}});
+        throw;
+    }
+    if (!alive.expired() && bits > 0)
+        send({{"mining", false}});
+    // A relay that refuses is no failure: the event waits in the outbox for the next delivery.
+    co_await publisher.sendQueued(event);
+    if (!alive.expired())
+        ingest(event);
+    co_return event;
+}
+
+void FeedStore::countInteraction()
+{
+    int64_t count = 0;
+    try {
+        const nlohmann::json stored = m_parts.db.getMeta("interactions", 0);
+        count = (stored.is_number_integer() ? stored.get<int64_t>() : 0) + 1;
+        m_parts.db.setMeta("interactions", count);
+    } catch (const std::exception &) {
+        return;
+    }
+    send({{"interactions", count}});
+}
+
+QCoro::Task<> FeedStore::publishNote(std::string text, nostr::Tags tags)
+{
+    const std::string body = trimmed(text);
+    if (body.empty())
+        co_return;
+    std::weak_ptr<bool> alive = m_alive;
+    send({{"publishing", true}, {"error", nullptr}});
+    std::exception_ptr failure;
+    try {
+        nostr::EventTemplate note;
+        note.kind = 1;
+        note.tags = nostr::withNetworkTags(std::move(tags));
+        note.content = body;
+        co_await publish(std::move(note), kNoteBits);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (alive.expired())
+        co_return;
+    if (failure) {
+        const std::string shown = failureText(failure, kPublishFailed);
+        send({{"publishing", false}, {"error", shown}});
+        toast(shown, false);
+        throw UserError(shown);
+    }
+    send({{"publishing", false}});
+    toast(kPublished, true);
+    countInteraction();
+    reloadFeed();
+}
+
+QCoro::Task<> FeedStore::replyTo(std::string text)
+{
+    const std::string body = trimmed(text);
+    if (body.empty())
+        co_return;
+    std::weak_ptr<bool> alive = m_alive;
+    std::exception_ptr failure;
+    send({{"publishing", true}, {"error", nullptr}});
+    try {
+        if (m_state["threadId"].is_null())
+            throw UserError(kReplyFailed);
+        const std::optional<store::EventRecord> root = storedNote(m_state["threadId"].get<std::string>());
+        if (!root)
+            throw UserError(kReplyFailed);
+        std::string parentId = root->id;
+        std::string parentAuthor = root->pubkey;
+        const nlohmann::ordered_json &parent = m_state["threadParent"];
+        if (parent.is_object() && parent["pubkey"].is_string()) {
+            parentId = parent["id"].get<std::string>();
+            parentAuthor = parent["pubkey"].get<std::string>();
+        }
+        nostr::Tags tags = {{"e", root->id, "", "root"}, {"e", parentId, "", "reply"}, {"p", root->pubkey}};
+        if (parentAuthor != root->pubkey)
+            tags.push_back({"p", parentAuthor});
+        nostr::EventTemplate reply;
+        reply.kind = 1;
+        reply.tags = nostr::withNetworkTags(std::move(tags));
+        reply.content = body;
+        co_await publish(std::move(reply), 0);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (alive.expired())
+        co_return;
+    if (failure) {
+        const std::string shown = failureText(failure, kReplyFailed);
+        send({{"publishing", false}, {"error", shown}});
+        toast(shown, false);
+        throw UserError(shown);
+    }
+    send({{"publishing", false}, {"threadFocus", false}});
+    toast(kPublished, true);
+    countInteraction();
+    setThreadParent(std::nullopt);
+    refreshThread();
+    reloadFeed();
+}
+
+QCoro::Task<> FeedStore::repost(std::string id, std::string pubkey)
+{
+    std::weak_ptr<bool> alive = m_alive;
+    std::exception_ptr failure;
+    send({{"publishing", true}, {"error", nullptr}});
+    try {
+        nostr::EventTemplate repost;
+        repost.kind = 6;
+        repost.tags = nostr::withNetworkTags({{"e", id}, {"p", pubkey}});
+        if (const std::optional<store::EventRecord> stored = storedNote(id))
+            repost.content = nostr::eventToJsonText(stored->toEvent());
+        co_await publish(std::move(repost), 0);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (alive.expired())
+        co_return;
+    if (failure) {
+        const std::string shown = failureText(failure, nullptr);
+        send({{"publishing", false},
+              {"error", shown.empty() ? nlohmann::json(nullptr) : nlohmann::json(shown)}});
+        if (!shown.empty())
+            toast(shown, false);
+        co_return;
+    }
+    send({{"publishing", false}});
+    toast(kPublished, true);
+    countInteraction();
+    reloadFeed();
+}
+
+void FeedStore::flipLike(const std::string &id)
+{
+    const bool liked = m_indexes.liked(id, m_self);
+    m_indexes.setReaction(id, m_self, !liked, m_parts.clock.nowS());
+    auto flip = [&](nlohmann::ordered_json &item, auto &self) -> void {
+        if (!item.is_object())
+            return;
+        if (item.value("id", std::string()) == id) {
+            const int likes = item.value("likes", 0) + (liked ? -1 : 1);
+            item["likes"] = std::max(0, likes);
+            item["liked"] = !liked;
+        }
+        if (item.contains("original"))
+            self(item["original"], self);
+    };
+    nlohmann::ordered_json fields = nlohmann::ordered_json::object();
+    for (const char *list : {"notes", "personNotes", "threadReplies"}) {
+        nlohmann::ordered_json items = m_state[list];
+        for (auto &item : items)
+            flip(item, flip);
+        fields[list] = std::move(items);
+    }
+    nlohmann::ordered_json root = m_state["threadRoot"];
+    flip(root, flip);
+    fields["threadRoot"] = std::move(root);
+    send(std::move(fields));
+}
+
+QCoro::Task<> FeedStore::react(std::string id, std::string pubkey)
+{
+    // One reaction per note in flight: a second tap while it is sent changes nothing.
+    if (!m_reacting.insert(id).second)
+        co_return;
+    std::weak_ptr<bool> alive = m_alive;
+    const bool liked = m_indexes.liked(id, m_self);
+    flipLike(id);
+    bool sent = false;
+    try {
+        nostr::EventTemplate reaction;
+        reaction.kind = 7;
+        reaction.tags = {{"e", id}, {"p", pubkey}};
+        reaction.content = liked ? "-" : "+";
+        co_await publish(std::move(reaction), 0);
+        sent = true;
+    } catch (const std::exception &) {
+    }
+    if (alive.expired())
+        co_return;
+    m_reacting.erase(id);
+    if (sent)
+        countInteraction();
+}
+
+void FeedStore::dropEverywhere(const std::string &id)
+{
+    auto without = [&](const nlohmann::ordered_json &items) {
+        nlohmann::ordered_json kept = nlohmann::ordered_json::array();
+        for (const auto &item : items) {
+            if (item.value("id", std::string()) != id)
+                kept.push_back(item);
+        }
+        return kept;
+    };
+    send({{"notes", without(m_state["notes"])},
+          {"personNotes", without(m_state["personNotes"])},
+          {"threadReplies", without(m_state["threadReplies"])}});
+    if (m_state["threadId"] == id)
+        closeThread();
+}
+
+QCoro::Task<> FeedStore::deleteNote(std::string id)
+{
+    std::weak_ptr<bool> alive = m_alive;
+    std::exception_ptr failure;
+    send({{"publishing", true}, {"error", nullptr}});
+    try {
+        const std::optional<store::EventRecord> note = storedNote(id);
+        if (!note || note->pubkey != m_self || (note->kind != 1 && note->kind != 6 && note->kind != 42))
+            throw UserError(kDeleteFailed);
+        dropEverywhere(id);
+        nostr::EventTemplate deletion;
+        deletion.kind = 5;
+        deletion.tags = nostr::withNetworkTags({{"e", id}, {"k", std::to_string(note->kind)}});
+        co_await publish(std::move(deletion), 0);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (alive.expired())
+        co_return;
+    if (failure) {
+        const std::string shown = failureText(failure, kDeleteFailed);
+        send({{"publishing", false}, {"error", shown}});
+        toast(shown, false);
+        throw UserError(shown);
+    }
+    send({{"publishing", false}});
+    toast(kPublished, true);
+    reloadFeed();
+}
+
+} // namespace vestrel::social
