@@ -3,7 +3,7 @@
 // for every movement. The core's "effect" event reaches the listeners; playback is one of them.
 import type { Bridge, JsonObject } from "../../../bridge";
 import { playEffectSound, playSound, vibrate } from "../../../sound/sound";
-import { effectInfo } from "./catalogue";
+import { EFFECTS, effectInfo, winkUrl } from "./catalogue";
 import { CHOREOGRAPHIES } from "./choreographies";
 import { showDance } from "./dance";
 import { animate, emojiPiece, place, reducedMotion } from "./layer";
@@ -75,7 +75,21 @@ export function onEffect(listener: EffectListener): () => void {
   return () => listeners.delete(listener);
 }
 
+// The wink images are fetched and decoded once the page is calm, so that no effect waits for
+// its picture in the middle of its first frames.
+const kept: HTMLImageElement[] = [];
+function preloadWinks() {
+  for (const effect of EFFECTS) {
+    if (!effect.wink) continue;
+    const image = new Image();
+    image.src = winkUrl(effect.id);
+    void image.decode?.().catch(() => undefined);
+    kept.push(image);
+  }
+}
+
 export function attachEffects(bridge: Bridge): () => void {
+  setTimeout(preloadWinks, 2500);
   if (document.body) revealMarkedPictures(document.body);
   else document.addEventListener("DOMContentLoaded", () => revealMarkedPictures(document.body), { once: true });
   return bridge.on("effect", (message: JsonObject) => {
