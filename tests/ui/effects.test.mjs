@@ -306,11 +306,11 @@ test("vanishing bubbles turn to dust, then the core is told they may go", async 
     const size = await page.locator(`[data-msg="${going[0]}"] .bubble`).boundingBox();
     core.emit("chat.vanish", { key: ANA, ids: going });
     await page.waitForSelector(".fx-dust .fx-tile");
-    const tiles = await page.evaluate(() => Array.from(document.querySelectorAll(".fx-dust-box")).map((box) => box.querySelectorAll(".fx-tile").length));
+    const tiles = await page.evaluate(() => Array.from(document.querySelectorAll(".fx-dust-box:not(.fx-motes)")).map((box) => box.querySelectorAll(".fx-tile").length));
     const cols = Math.min(16, Math.max(6, Math.round(size.width / 16)));
     const rows = Math.min(12, Math.max(3, Math.round(size.height / 16)));
     assert.ok(tiles.includes(cols * rows), `${tiles} tiles, ${cols}×${rows} expected`);
-    assert.equal(await page.locator(".fx-dust-box").first().locator(".fx-mote").count(), 46);
+    assert.equal(await page.locator(".fx-motes").first().locator(".fx-mote").count(), 46);
     await waitFor(async () => (await heard(page)).some((s) => s.kind === "effect" && s.name === "vanish"), "the vanish sound");
     await waitFor(() => core.calls.some((c) => c.op === "useChat.vanishDone" && c.args.ids.join() === going.join()), "vanishDone", 8000);
     await waitFor(() => page.evaluate(() => !document.querySelector(".fx-dust")), "the dust gone");

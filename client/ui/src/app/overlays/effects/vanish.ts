@@ -120,6 +120,13 @@ function dissolve(bubble: HTMLElement, rect: DOMRect): Promise<void> {
       end = Math.max(end, delay + duration);
     }
   }
+  // The motes drift on a little after the tiles: they have a box of their own.
+  const motes = document.createElement("div");
+  motes.className = "fx-dust-box fx-motes";
+  motes.style.cssText = box.style.cssText;
+  dustLayer().appendChild(motes);
+  boxes++;
+  let motesEnd = 0;
   const colour = colourOf(bubble);
   for (let i = 0; i < 46; i++) {
     const mote = document.createElement("div");
@@ -131,7 +138,7 @@ function dissolve(bubble: HTMLElement, rect: DOMRect): Promise<void> {
     mote.style.width = mote.style.height = `${size}px`;
     mote.style.background = i < 28 ? colour : "var(--color-brass, #2dd4bf)";
     mote.style.opacity = "0";
-    box.appendChild(mote);
+    motes.appendChild(mote);
     const delay = FLASH_MS + (x / rect.width) * 520 + rand(0, 200);
     const duration = rand(1100, 2000);
     animate(
@@ -142,8 +149,9 @@ function dissolve(bubble: HTMLElement, rect: DOMRect): Promise<void> {
       ],
       { duration, delay, easing: "ease-out", fill: "forwards" },
     );
-    end = Math.max(end, delay + duration);
+    motesEnd = Math.max(motesEnd, delay + duration);
   }
+  setTimeout(() => release(motes), motesEnd + 30);
 
   // The bubble flashes, then its copy takes its place and its row folds away.
   const jitter = () => `${rand(-1.5, 1.5).toFixed(1)}px`;
@@ -159,6 +167,7 @@ function dissolve(bubble: HTMLElement, rect: DOMRect): Promise<void> {
   );
   setTimeout(() => {
     box.style.visibility = "visible";
+    motes.style.visibility = "visible";
     bubble.style.visibility = "hidden";
     const row = bubble.closest<HTMLElement>("[data-msg]");
     if (row) {
