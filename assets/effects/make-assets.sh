@@ -7,6 +7,7 @@
 #   ping/send/wizz   the three sounds, synthesized with sox, in Ogg Vorbis and MP3
 # Needs: imagemagick libmagickcore-6.q16-6-extra (pango coder) fonts-noto-color-emoji webp
 #        ffmpeg sox libsox-fmt-all lame. The outputs are committed; run this only to change them.
+# Usage: make-assets.sh [stills] [dance] [sounds]   (all three when none is named)
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 work="$(mktemp -d)"
@@ -25,7 +26,12 @@ sticker() { # in out size: white outline, padded square, transparent
     +swap -background none -layers merge +repage -gravity center -extent "$(($3 + 28))x$(($3 + 28))" "$2"
 }
 
+parts=("$@")
+[ ${#parts[@]} -gt 0 ] || parts=(stills dance sounds)
+wanted() { [[ " ${parts[*]} " == *" $1 "* ]]; }
+
 # --- wink stills -----------------------------------------------------------------------------
+stills() {
 declare -A WINK=([knock]="✊" [kiss]="😘" [laugh]="😂" [smash]="🔨" [idea]="💡" [peek]="🫣"
   [ufo]="🛸" [splash]="💦" [bow]="🙇" [dance]="🕺")
 for id in "${!WINK[@]}"; do
@@ -33,8 +39,10 @@ for id in "${!WINK[@]}"; do
   sticker "$work/$id.png" "$work/$id-s.png" 228
   cwebp -quiet -q 82 -alpha_q 90 -m 6 "$work/$id-s.png" -o "$here/wink-$id.webp"
 done
+}
 
 # --- dance clip ------------------------------------------------------------------------------
+dance() {
 W=240 H=320 FPS=24 SECONDS_LONG=6 BPM=120
 GREEN="#00b140"
 emoji "🕺" "$work/dancer.png" 130000
@@ -104,8 +112,10 @@ if ffmpeg -hide_banner -encoders 2>/dev/null | grep libx264 >/dev/null; then
     -c:v libx264 -profile:v main -crf 28 -preset slow -pix_fmt yuv420p -movflags +faststart \
     -c:a aac -b:a 64k -shortest "$here/dance.mp4"
 fi
+}
 
 # --- sounds ----------------------------------------------------------------------------------
+sounds() {
 # ping: a soft two-note bell (E6 then A6) with a touch of the octave.
 sox -n -r 48000 -c 1 "$work/p1.wav" synth 0.16 sine 1318.5 sine 2637 fade q 0.003 0.16 0.14 remix 1 gain -10
 sox -n -r 48000 -c 1 "$work/p2.wav" synth 0.42 sine 1760 sine 3520 fade q 0.003 0.42 0.38 remix 1 gain -9
@@ -113,9 +123,10 @@ sox "$work/p2.wav" "$work/p2d.wav" pad 0.09
 sox -m "$work/p1.wav" "$work/p2d.wav" "$work/ping.wav" norm -4
 # send: a short rising blip.
 sox -n -r 48000 -c 1 "$work/send.wav" synth 0.13 sine 520-1180 fade q 0.004 0.13 0.09 norm -6
-# wizz: a rattling buzz that throbs for a second, with a bright two-tone call on top.
-sox -n -r 48000 -c 1 "$work/buzz.wav" synth 1.05 sawtooth 92 synth 1.05 square amod 21 lowpass 1800 \
-  tremolo 11 60 fade q 0.01 1.05 0.3 gain -6
+# wizz: a buzz that throbs for a second (a phone rattling on a table), with a bright two-tone
+# call on top.
+sox -n -r 48000 -c 1 "$work/buzz.wav" synth 1.05 sawtooth 92 synth 1.05 sine amod 23 lowpass 1600 \
+  overdrive 8 tremolo 7 45 fade q 0.02 1.05 0.3 gain -8
 sox -n -r 48000 -c 1 "$work/call1.wav" synth 0.12 triangle 988 fade q 0.003 0.12 0.06 gain -8
 sox -n -r 48000 -c 1 "$work/call2.wav" synth 0.2 triangle 1319 fade q 0.003 0.2 0.14 gain -8
 sox "$work/call2.wav" "$work/call2d.wav" pad 0.11
@@ -123,5 +134,10 @@ sox -m "$work/buzz.wav" "$work/call1.wav" "$work/call2d.wav" "$work/wizz.wav" no
 for s in ping send wizz; do
   sox "$work/$s.wav" -C 4 "$here/$s.ogg"
   lame --quiet -b 96 "$work/$s.wav" "$here/$s.mp3"
+done
+}
+
+for part in stills dance sounds; do
+  if wanted "$part"; then "$part"; fi
 done
 ls -l "$here"
