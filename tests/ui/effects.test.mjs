@@ -190,6 +190,14 @@ test("a wizz received in the open conversation shakes the app view and plays the
     await page.waitForSelector('[data-type="effect"] .line-text');
     // The shake ends after a second.
     await page.waitForSelector('[data-screen="app"]:not(.fx-shake)', { timeout: 5000 });
+    // The message sound: three at once ring once, the next one later rings again.
+    const pings = async () => (await heard(page)).filter((s) => s.kind === "sound" && s.name === "ping").length;
+    for (let n = 0; n < 3; n++) core.emit("sound", { name: "ping", vibrate: 12 });
+    await waitFor(async () => (await heard(page)).filter((s) => s.kind === "vibrate" && s.name === "12").length === 3, "three vibrations");
+    assert.equal(await pings(), 1);
+    await page.waitForTimeout(900);
+    core.emit("sound", { name: "ping", vibrate: 12 });
+    await waitFor(async () => (await pings()) === 2, "the next ping");
   });
 });
 
