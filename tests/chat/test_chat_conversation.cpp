@@ -8,6 +8,7 @@
 #include "client/nostr/event.h"
 #include "client/nostr/gift_wrap.h"
 #include "client/nostr/keys.h"
+#include "client/relays/relay_hub.h"
 #include "client/store/sealed_data.h"
 #include "support/relay_fixture.h"
 
@@ -36,10 +37,11 @@ class TestChatConversation : public QObject {
         QVERIFY(b->mirrorMatches());
     }
 
-    // Both clocks at the later of the two, so that "now" means the same on each side.
+    // Both clocks at the later of the two, past the sender's effect limiter, so that "now" means
+    // the same on each side.
     void alignClocks()
     {
-        const int64_t ms = std::max(a->clock.nowMs(), b->clock.nowMs());
+        const int64_t ms = std::max(a->clock.nowMs(), b->clock.nowMs()) + 2600;
         a->clock.setMs(ms);
         b->clock.setMs(ms);
     }
@@ -51,15 +53,13 @@ class TestChatConversation : public QObject {
         }));
     }
 
-    // Alice sends an effect; Bob gets its line. The sender's limiter is passed first.
+    // Alice sends an effect and Bob gets its line; its id, or nothing when either fails.
     std::string sendEffectToB(const std::string &name)
     {
-        a->clock.advanceMs(2600);
-        const size_t before = b->lines(a->pubkey);
-        QVERIFY(await(a->chat().sendEffect(b->pubkey, name)));
+        if (!await(a->chat().sendEffect(b->pubkey, name)))
+            return {};
         const std::string id = a->chat().thread(b->pubkey)->back().id;
-        [&] { QVERIFY(eventually([&] { return b->lines(a->pubkey) > before && b->line(a->pubkey, id); })); }();
-        return id;
+        return eventually([&] { return b->line(a->pubkey, id) != nullptr; }) ? id : std::string();
     }
 
 private slots:
@@ -354,6 +354,7 @@ private slots:
         const size_t playedA = effectsPlayed(*a, "confetti");
         const size_t playedB = effectsPlayed(*b, "confetti");
         const std::string id = sendEffectToB("confetti");
+        QVERIFY(!id.empty());
         QCOMPARE(effectsPlayed(*a, "confetti"), playedA + 1);
         QCOMPARE(effectsPlayed(*b, "confetti"), playedB + 1);
         const auto played = std::find_if(b->events.rbegin(), b->events.rend(),
@@ -375,6 +376,7 @@ private slots:
         b->clock.advanceMs(91'000);
         const size_t played = effectsPlayed(*b, "boom");
         const std::string id = sendEffectToB("boom");
+        QVERIFY(!id.empty());
         QCOMPARE(b->line(a->pubkey, id)->fx, std::string("boom"));
         QTest::qWait(200);
         QCOMPARE(effectsPlayed(*b, "boom"), played);
@@ -386,11 +388,10 @@ private slots:
     {
         alignClocks();
         b->close();
-        a->clock.advanceMs(2600);
         QVERIFY(await(a->chat().sendEffect(b->pubkey, "kiss")));
         const std::string id = a->chat().thread(b->pubkey)->back().id;
-        // Bob comes back a few seconds later: his inbox subscription starts after the effect.
-        b->clock.advanceMs(5000);
+        // Bob comes back later: his inbox subscription starts after the effect.
+        b->clock.advanceMs(10'000);
         b->restart();
         QVERIFY(eventually([&] { return b->line(a->pubkey, id); }));
         QCOMPARE(b->line(a->pubkey, id)->fx, std::string("kiss"));
