@@ -47,10 +47,17 @@ function newContext(): AudioContext | null {
   }
 }
 
-async function blobUrl(file: string): Promise<string> {
-  const answer = await fetch(file);
-  if (!answer.ok) throw new Error(`${file}: ${answer.status}`);
-  return URL.createObjectURL(await answer.blob());
+// The bytes of a page file. A request, not fetch: the desktop window's own scheme answers
+// requests, and media elements, but not fetch.
+function pageBytes(file: string): Promise<ArrayBuffer> {
+  return new Promise((resolve, reject) => {
+    const request = new XMLHttpRequest();
+    request.open("GET", file);
+    request.responseType = "arraybuffer";
+    request.onload = () => (request.status === 200 || request.status === 0) && request.response ? resolve(request.response) : reject(new Error(`${file}: ${request.status}`));
+    request.onerror = () => reject(new Error(file));
+    request.send();
+  });
 }
 
 // Creates the audio context, preloads the three files and decodes the wizz sound. Once.
@@ -61,16 +68,10 @@ export function prime(): void {
   for (const name of NAMES) {
     const player = new Audio();
     player.preload = "auto";
+    player.src = soundFile(name);
     players.set(name, player);
-    void blobUrl(soundFile(name))
-      .then((url) => {
-        player.src = url;
-        player.load();
-      })
-      .catch(() => undefined);
   }
-  void fetch(soundFile("wizz"))
-    .then((answer) => answer.arrayBuffer())
+  void pageBytes(soundFile("wizz"))
     .then((bytes) => ctx?.decodeAudioData(bytes))
     .then((buffer) => (wizzBuffer = buffer ?? null))
     .catch(() => undefined);

@@ -7,24 +7,10 @@ import { animate, reducedMotion, SWIFT } from "./layer";
 const MAX_CANVAS = 320;
 const UNKNOWN_LENGTH_S = 9.5;
 let running: { stop: () => void } | null = null;
-let clip: Promise<string> | null = null;
 
 function clipFile(): string {
   const probe = document.createElement("video");
   return probe.canPlayType('video/webm; codecs="vp9, opus"') ? "dance.webm" : "dance.mp4";
-}
-
-function clipUrl(): Promise<string> {
-  if (!clip) {
-    clip = fetch(clipFile())
-      .then((answer) => {
-        if (!answer.ok) throw new Error(String(answer.status));
-        return answer.blob();
-      })
-      .then((blob) => URL.createObjectURL(blob));
-    clip.catch(() => (clip = null));
-  }
-  return clip;
 }
 
 export function danceRunning(): boolean {
@@ -115,19 +101,18 @@ export function showDance(): void {
     clearTimeout(timer);
     timer = setTimeout(finish, video.duration * 1000 + 400);
   });
-  void clipUrl()
-    .then(async (url) => {
+  // The clip straight from the page's files: media elements load from the desktop window's
+  // own scheme, where fetch is not answered.
+  video.src = clipFile();
+  void (async () => {
+    try {
+      await video.play();
+    } catch {
       if (ended) return;
-      video.src = url;
-      try {
-        await video.play();
-      } catch {
-        if (ended) return;
-        // Playing with sound was refused: muted then.
-        video.muted = true;
-        await video.play();
-      }
-      frame = requestAnimationFrame(paint);
-    })
-    .catch(finish);
+      // Playing with sound was refused: muted then.
+      video.muted = true;
+      await video.play();
+    }
+    frame = requestAnimationFrame(paint);
+  })().catch(finish);
 }
