@@ -2,7 +2,8 @@
 // conversation open, each effect is received in turn and the page's frames are timed until it
 // is over; then three bubbles vanish at once. A frame's time is the gap between two successive
 // animation frames (the performance timeline's frame boundaries as the page sees them); long
-// animation frames the engine reports are counted too.
+// animation frames the engine reports are counted too. A plain text arriving is measured the same
+// way first, as the reference of the machine's own frames.
 // Usage: node bench/effects_frames.mjs [--runs N]
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -20,7 +21,8 @@ const { PEOPLE, longThread } = await import(join(repo, "tests/ui/tools/chat_samp
 
 const peer = PEOPLE[0];
 const effects = Object.keys(EFFECT_TEXTS);
-const longest = Object.fromEntries([...effects, "vanish x3"].map((name) => [name, []]));
+// "text" is the reference: a plain message arriving, whose line is drawn the same way.
+const longest = Object.fromEntries(["text", ...effects, "vanish x3"].map((name) => [name, []]));
 const outdir = buildPage();
 const browser = await launchChromium();
 
@@ -67,6 +69,11 @@ try {
       await page.click(`.conv-row[data-key="${peer}"]`);
       await page.waitForSelector("#thread .bubble");
       await page.waitForTimeout(800);
+      const reference = timeFrames(page, 3600);
+      await page.waitForTimeout(50);
+      core.receive(peer, { text: "Une ligne sans effet", viewed: true });
+      longest.text.push(await reference);
+      await page.waitForTimeout(300);
       for (const name of effects) {
         const timing = timeFrames(page, name === "dance" ? 7000 : 3600);
         await page.waitForTimeout(50);
@@ -108,7 +115,7 @@ console.log(
       benchmark: "frames while effects play (60-message conversation on screen)",
       runs,
       goalMs: { effect: EFFECT_GOAL_MS, dust: DUST_GOAL_MS },
-      met: Object.entries(figures).every(([name, f]) => f.longestFrameMs < (name === "vanish x3" ? DUST_GOAL_MS : EFFECT_GOAL_MS)),
+      met: Object.entries(figures).every(([name, f]) => name === "text" || f.longestFrameMs < (name === "vanish x3" ? DUST_GOAL_MS : EFFECT_GOAL_MS)),
       effects: figures,
     },
     null,
