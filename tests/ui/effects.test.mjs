@@ -213,6 +213,12 @@ test("under reduced motion a wizz buzzes without shaking and the centred emoji s
     const box = await page.locator(".fx-calm", { hasText: "💋" }).boundingBox();
     assert.ok(Math.abs(box.x + box.width / 2 - 550) < 4 && Math.abs(box.y + box.height / 2 - 380) < 4, JSON.stringify(box));
     assert.equal(await page.locator(".fx-wink").count(), 0);
+    // A vanishing bubble only fades: no dust.
+    const going = core.state.useChat.threads[ANA].at(-1).id;
+    core.emit("chat.vanish", { key: ANA, ids: [going] });
+    await waitFor(() => core.calls.some((c) => c.op === "useChat.vanishDone" && c.args.ids[0] === going), "vanishDone");
+    assert.equal(await page.locator(".fx-dust").count(), 0);
+    assert.ok(!(await heard(page)).some((s) => s.name === "vanish"));
   });
 });
 
