@@ -8,6 +8,7 @@ import {
   centre,
   crackStar,
   emojiPiece,
+  glow,
   OVERSHOOT,
   pick,
   piece,
@@ -95,16 +96,14 @@ function hearts() {
   zones.forEach((box, i) => {
     const stagger = i * 90;
     const element = blocks[i];
-    if (element)
-      animate(
-        element,
-        [
-          { transform: "scale(1)", filter: "drop-shadow(0 0 0 rgba(255, 79, 139, 0))" },
-          { transform: "scale(1.05)", filter: "drop-shadow(0 0 14px #ff4f8b)", offset: 0.4 },
-          { transform: "scale(1)", filter: "drop-shadow(0 0 0 rgba(255, 79, 139, 0))" },
-        ],
-        { duration: 1100, delay: stagger, easing: SWIFT },
-      );
+    if (element) {
+      animate(element, [{ transform: "scale(1)" }, { transform: "scale(1.05)", offset: 0.4 }, { transform: "scale(1)" }], {
+        duration: 1100,
+        delay: stagger,
+        easing: SWIFT,
+      });
+      glow(element, "#ff4f8b", { duration: 1100, delay: stagger, peakAt: 0.4, scale: 1.05 });
+    }
     for (let k = 0; k < 3; k++) {
       const delay = stagger + k * 180;
       const duration = Math.min(rand(1500, 2100), 2400 - delay);
@@ -402,17 +401,14 @@ function idea() {
     ],
     { duration: 2400, fill: "forwards" },
   );
-  if (target)
+  if (target) {
     animate(
       target,
-      [
-        { transform: "scale(1)", filter: "drop-shadow(0 0 0 rgba(255, 210, 61, 0))" },
-        { transform: "scale(1.06)", filter: "drop-shadow(0 0 16px #ffd23d)", offset: 0.3 },
-        { transform: "scale(1.06)", filter: "drop-shadow(0 0 16px #ffd23d)", offset: 0.75 },
-        { transform: "scale(1)", filter: "drop-shadow(0 0 0 rgba(255, 210, 61, 0))" },
-      ],
+      [{ transform: "scale(1)" }, { transform: "scale(1.06)", offset: 0.3 }, { transform: "scale(1.06)", offset: 0.75 }, { transform: "scale(1)" }],
       { duration: 2400, easing: SWIFT },
     );
+    glow(target, "#ffd23d", { duration: 2400, peakAt: 0.3, holdUntil: 0.75, scale: 1.06 });
+  }
 }
 
 function peek() {
@@ -518,17 +514,12 @@ function splash() {
       ],
       { duration: 1200, delay: delay + 480, easing: "ease-in", fill: "forwards" },
     );
-    after(delay + 480, () =>
-      animate(
-        element,
-        [
-          { transform: "scale(1)", boxShadow: "inset 0 0 0 0 rgba(61, 157, 255, 0)" },
-          { transform: "scale(.97)", boxShadow: "inset 0 0 18px 2px #3d9dff", offset: 0.25 },
-          { transform: "scale(1)", boxShadow: "inset 0 0 0 0 rgba(61, 157, 255, 0)" },
-        ],
-        { duration: 1600, easing: SWIFT },
-      ),
-    );
+    animate(element, [{ transform: "scale(1)" }, { transform: "scale(.97)", offset: 0.25 }, { transform: "scale(1)" }], {
+      duration: 1600,
+      delay: delay + 480,
+      easing: SWIFT,
+    });
+    glow(element, "#3d9dff", { inset: true, duration: 1600, delay: delay + 480, peakAt: 0.25, scale: 0.97 });
   });
 }
 

@@ -128,6 +128,41 @@ export function centre(box: DOMRect): { x: number; y: number } {
   return { x: box.left + box.width / 2, y: box.top + box.height / 2 };
 }
 
+// A coloured glow around (or inside) a target, as a piece of its own over it: only its opacity
+// and scale animate, so the target itself is not painted again on every frame.
+export function glow(
+  target: HTMLElement,
+  colour: string,
+  options: { inset?: boolean; duration: number; delay?: number; peakAt?: number; scale?: number; holdUntil?: number },
+): void {
+  const box = visibleBox(target);
+  if (!box) return;
+  const delay = options.delay ?? 0;
+  const halo = piece("fx-glow", delay + options.duration);
+  place(halo, {
+    left: box.left,
+    top: box.top,
+    width: box.width,
+    height: box.height,
+    borderRadius: getComputedStyle(target).borderRadius,
+    boxShadow: options.inset ? `inset 0 0 18px 3px ${colour}` : `0 0 16px 4px ${colour}, 0 0 2px 1px ${colour}`,
+    opacity: "0",
+  });
+  const scale = options.scale ?? 1;
+  const peak = options.peakAt ?? 0.35;
+  const hold = options.holdUntil ?? peak;
+  animate(
+    halo,
+    [
+      { opacity: 0, transform: "scale(1)" },
+      { opacity: 1, transform: `scale(${scale})`, offset: peak },
+      { opacity: 1, transform: `scale(${scale})`, offset: Math.max(peak, hold) },
+      { opacity: 0, transform: "scale(1)" },
+    ],
+    { duration: options.duration, delay, easing: SWIFT, fill: "forwards" },
+  );
+}
+
 // The crack star: nine jittered white rays and a small circle, popping in and fading over the
 // last 500 ms of its life.
 export function crackStar(x: number, y: number, radius: number, lifeMs: number): void {
