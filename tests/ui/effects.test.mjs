@@ -45,8 +45,8 @@ async function waitFor(check, what, ms = 15_000) {
 
 // A page on the stand-in core with the conversation with Ana open. Page errors and console
 // errors fail the test (the stand-in serves no avatars: those missing pictures are not errors).
-async function withConversation({ reducedMotion = "no-preference", chat, look } = {}, run) {
-  const core = await startFakeCore({ outdir, app: APP, look, chat: chat ?? { threads: { [ANA]: longThread(ANA, 20) } } });
+async function withConversation({ reducedMotion = "no-preference", chat, look, effectGapMs } = {}, run) {
+  const core = await startFakeCore({ outdir, app: APP, look, effectGapMs, chat: chat ?? { threads: { [ANA]: longThread(ANA, 20) } } });
   const context = await browser.newContext({ viewport: { width: 1100, height: 760 }, locale: "fr-FR", reducedMotion });
   const page = await context.newPage();
   const errors = [];
@@ -57,10 +57,24 @@ async function withConversation({ reducedMotion = "no-preference", chat, look } 
   try {
     await page.goto(core.url);
     await page.waitForSelector('html[data-ready="1"]');
-    // Everything the sound module plays is reported on the document.
+    // Everything the sound module plays is reported on the document; what the effects put on
+    // screen is noted as it comes, so that a slow machine cannot miss a short-lived piece.
     await page.evaluate(() => {
       window.soundsHeard = [];
       document.addEventListener("vestrel:sound", (event) => window.soundsHeard.push(event.detail));
+      window.fxSeen = [];
+      new MutationObserver((records) => {
+        for (const record of records) {
+          if (record.type === "attributes" && record.target.matches?.('[data-screen="app"].fx-shake')) window.fxSeen.push({ kind: "shake" });
+          for (const node of record.addedNodes) {
+            if (!(node instanceof HTMLElement)) continue;
+            for (const piece of [node, ...node.querySelectorAll(".fx-piece")].filter((e) => e.classList.contains("fx-piece"))) {
+              const box = piece.getBoundingClientRect();
+              window.fxSeen.push({ kind: "piece", className: piece.className, text: piece.textContent, x: box.x + box.width / 2, y: box.y + box.height / 2 });
+            }
+          }
+        }
+      }).observe(document.body, { subtree: true, childList: true, attributes: true, attributeFilter: ["class"] });
     });
     await page.click(`.conv-row[data-key="${ANA}"]`);
     await page.waitForSelector("#thread .bubble");
@@ -73,6 +87,8 @@ async function withConversation({ reducedMotion = "no-preference", chat, look } 
 }
 
 const heard = (page) => page.evaluate(() => window.soundsHeard);
+const seen = (page) => page.evaluate(() => window.fxSeen);
+const shaken = async (page) => (await seen(page)).some((s) => s.kind === "shake");
 
 test("every effect's sound, rendered offline, follows the tone table: peaks, envelopes and lengths", async () => {
   const bundle = await build({
@@ -183,7 +199,7 @@ test("every effect's sound, rendered offline, follows the tone table: peaks, env
 test("a wizz received in the open conversation shakes the app view and plays the wizz sound", async () => {
   await withConversation({}, async (page, core) => {
     core.effect(ANA, "wizz");
-    await page.waitForSelector('[data-screen="app"].fx-shake');
+    await waitFor(() => shaken(page), "the shake");
     await waitFor(async () => (await heard(page)).some((s) => s.kind === "sound" && s.name === "wizz"), "the wizz sound");
     assert.ok((await heard(page)).some((s) => s.kind === "vibrate" && s.name === "18-22-18-22-18-22-18-22-18"));
     // The line shows the emoji and "{name} : Wizz".
@@ -204,15 +220,14 @@ test("a wizz received in the open conversation shakes the app view and plays the
 test("under reduced motion a wizz buzzes without shaking and the centred emoji shows instead", async () => {
   await withConversation({ reducedMotion: "reduce" }, async (page, core) => {
     core.effect(ANA, "wizz");
-    await page.waitForSelector(".fx-calm");
-    assert.equal(await page.locator('[data-screen="app"].fx-shake').count(), 0);
-    assert.ok((await heard(page)).some((s) => s.kind === "sound" && s.name === "wizz"));
+    await waitFor(async () => (await seen(page)).some((s) => /fx-calm/.test(s.className)), "the centred emoji");
+    await waitFor(async () => (await heard(page)).some((s) => s.kind === "sound" && s.name === "wizz"), "the wizz sound");
+    assert.equal(await shaken(page), false);
     // Other effects show their emoji alone, centred: nothing flies.
     core.effect(ANA, "kiss");
-    await waitFor(() => page.evaluate(() => Array.from(document.querySelectorAll(".fx-calm")).some((e) => e.textContent === "💋")), "the kiss emoji");
-    const box = await page.locator(".fx-calm", { hasText: "💋" }).boundingBox();
-    assert.ok(Math.abs(box.x + box.width / 2 - 550) < 4 && Math.abs(box.y + box.height / 2 - 380) < 4, JSON.stringify(box));
-    assert.equal(await page.locator(".fx-wink").count(), 0);
+    const kiss = await waitFor(async () => (await seen(page)).find((s) => /fx-calm/.test(s.className) && s.text === "💋"), "the kiss emoji");
+    assert.ok(Math.abs(kiss.x - 550) < 4 && Math.abs(kiss.y - 380) < 4, JSON.stringify(kiss));
+    assert.deepEqual((await seen(page)).filter((s) => s.kind === "piece" && !/fx-calm/.test(s.className)), []);
     // A vanishing bubble only fades: no dust.
     const going = core.state.useChat.threads[ANA].at(-1).id;
     core.emit("chat.vanish", { key: ANA, ids: [going] });
@@ -266,7 +281,8 @@ test("a dance received while another plays restarts the one stage", async () => 
 });
 
 test("the picker tray: five columns of 44 px pictures, sending, the limiter's toast, accessible", async () => {
-  await withConversation({}, async (page, core) => {
+  // The stand-in's limiter is a minute wide here, so a slow machine cannot slip past it.
+  await withConversation({ effectGapMs: 60_000 }, async (page, core) => {
     await page.click("#fx-toggle");
     await page.waitForSelector("#fx-tray");
     assert.equal(await page.getAttribute("#fx-toggle", "aria-expanded"), "true");
@@ -286,7 +302,7 @@ test("the picker tray: five columns of 44 px pictures, sending, the limiter's to
     await page.click('.fx-cell[data-fx="hearts"]');
     await page.waitForSelector("#fx-tray", { state: "detached" });
     await waitFor(() => core.calls.some((c) => c.op === "useChat.sendEffect" && c.args.key === ANA && c.args.name === "hearts"), "sendEffect");
-    await page.waitForSelector(".fx-layer");
+    await waitFor(async () => (await seen(page)).some((s) => s.kind === "piece"), "the hearts");
     // A second one at once is refused by the limiter.
     await page.click("#fx-toggle");
     await page.click('.fx-cell[data-fx="boom"]');
@@ -298,9 +314,9 @@ test("the picker tray: five columns of 44 px pictures, sending, the limiter's to
 test("with sounds off effects animate silently; the switch in the settings turns them back on", async () => {
   await withConversation({ look: { sounds: false } }, async (page, core) => {
     core.effect(ANA, "knock");
-    await page.waitForSelector(".fx-layer .fx-wink");
+    await waitFor(async () => (await seen(page)).some((s) => /fx-wink/.test(s.className)), "the knock image");
     core.effect(ANA, "wizz");
-    await page.waitForSelector('[data-screen="app"].fx-shake');
+    await waitFor(() => shaken(page), "the shake");
     assert.deepEqual((await heard(page)).filter((s) => s.kind === "sound" || s.kind === "effect"), []);
     await page.evaluate(() => window.vestrelBridge.call("useApp.setTab", { tab: "settings" }));
     await page.click("#cat-look");

@@ -137,7 +137,7 @@ export function groupRecord(fields = {}) {
 // The account the panic code opens: fresh, empty, unprotected.
 export const DECOY_PUBKEY = "3bf0c63fcb93463407af97a5e5ee64fa883d107ef9e558472c4eb9aaaefa459d";
 
-export async function startFakeCore({ outdir, app = {}, look = {}, relays = [], status = {}, chat: chatFields = {}, groups: groupFields = {}, boot = true, handoff = null } = {}) {
+export async function startFakeCore({ outdir, app = {}, look = {}, relays = [], status = {}, chat: chatFields = {}, groups: groupFields = {}, boot = true, handoff = null, effectGapMs = 2500 } = {}) {
   const state = {
     useApp: initialApp(app),
     look: { theme: "auto", style: "lueur", accent: null, lang: null, sounds: true, applied: { theme: "dark", style: "lueur" }, vars: {}, ...look },
@@ -196,10 +196,10 @@ export async function startFakeCore({ outdir, app = {}, look = {}, relays = [], 
       }, 40);
       return message.id;
     },
-    // Effects: 2.5 s between two sent, played here at once, then the line.
+    // Effects: 2.5 s between two sent (or `effectGapMs`), played here at once, then the line.
     "useChat.sendEffect": ({ key, name }) => {
       const now = Date.now();
-      if (now - lastEffect < 2500) {
+      if (now - lastEffect < effectGapMs) {
         emit("toast", { key: "chat.wizz.slow", text: "Doucement avec les wizz 😄", kind: "error" });
         return false;
       }
