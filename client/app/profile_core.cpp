@@ -222,7 +222,7 @@ void ProfileCore::registerServices()
         if (m_closeInbox)
             std::exchange(m_closeInbox, nullptr)();
         const int64_t since = std::max<int64_t>(0, QDateTime::currentSecsSinceEpoch() - kInboxLookBackS);
-        m_chat->setSubscriptionStart(QDateTime::currentSecsSinceEpoch());
+        m_chat->subscriptionStarted();
         m_closeInbox =
             m_account->subscribeInboxWraps(since, [this](const nostr::Event &wrap) { m_intake->add(wrap); });
     });

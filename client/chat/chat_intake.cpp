@@ -120,7 +120,7 @@ void ChatStore::absorb(const messaging::UnwrappedMessage &message)
                            rumor.created_at >= m_subscriptionStartS - 2;
         if (fresh) {
             if (cls.type == MessageType::Effect && visible())
-                event("effect", {{"key", key}, {"fx", *cls.fx}, {"id", rumor.id}});
+                event("effect", {{"name", *cls.fx}, {"key", key}, {"from", author}});
             else
                 signalArrival(key);
         }

@@ -83,7 +83,9 @@ void registerChatOperations(bridge::BridgeRouter &router, ChatStore &chat)
     });
     router.addAsync("useChat.sendEffect", [&chat](Json args) -> QCoro::Task<Json> {
         const std::string key = keyArg(args);
-        co_return Json(co_await chat.sendEffect(key, stringArg(args, "fx")));
+        // The effect's id travels as "name"; "fx", the field of the line, is taken as well.
+        const std::string name = args.contains("name") ? stringArg(args, "name") : stringArg(args, "fx");
+        co_return Json(co_await chat.sendEffect(key, name));
     });
     router.add("useChat.react", [&chat](const Json &args) {
         const std::string emoji = stringArg(args, "emoji");

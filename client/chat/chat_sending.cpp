@@ -132,7 +132,7 @@ QCoro::Task<bool> ChatStore::sendEffect(std::string key, std::string fx)
         throw UserError("effet inconnu");
     Prepared prepared = prepare(key, messaging::EffectPayload{fx});
     m_lastEffectSentMs = now;
-    event("effect", {{"key", key}, {"fx", fx}, {"id", prepared.rumor.id}});
+    event("effect", {{"name", fx}, {"key", key}, {"from", prepared.rumor.pubkey}});
     const std::string id = prepared.rumor.id;
     Message line = ownLine(prepared, key, "effect", std::string(*caption));
     line.fx = fx;

@@ -97,6 +97,8 @@ public:
     const OrphanBuffer &orphans() const { return m_orphans; }
     // When the inbox subscription started (seconds): older arrivals are not alerted.
     void setSubscriptionStart(int64_t seconds) { m_subscriptionStartS = seconds; }
+    // The inbox subscription starts now, by the store's clock.
+    void subscriptionStarted() { m_subscriptionStartS = m_clock.nowS(); }
 
     // Loads the conversations and settings, then starts the one-second sweep.
     QCoro::Task<> hydrate();

@@ -43,6 +43,10 @@ void registerLookOperations(bridge::BridgeRouter &router, LookStore &look, bridg
         require(look.setLang(it->is_null() ? std::string() : it->get<std::string>()), "lang");
         return Json(nullptr);
     });
+    router.add("look.setSounds", [&look](const Json &args) {
+        look.setSounds(bridge::boolArg(args, "on"));
+        return Json(nullptr);
+    });
 }
 
 } // namespace vestrel::look

@@ -25,6 +25,7 @@ Json LookStore::state() const
     state["accent"] = accent ? Json(*accent) : Json(nullptr);
     const auto lang = prefs::lang(m_prefs);
     state["lang"] = lang ? Json(*lang) : Json(nullptr);
+    state["sounds"] = prefs::sfx(m_prefs);
     state["applied"] = {{"theme", m_appliedTheme}, {"style", m_appliedStyle}};
     state["vars"] = m_vars;
     return state;
@@ -94,6 +95,13 @@ bool LookStore::setLang(const std::string &lang)
     if (m_onChange)
         m_onChange(state());
     return true;
+}
+
+void LookStore::setSounds(bool on)
+{
+    m_prefs.set(store::prefs::kSfx, on ? "1" : "0");
+    if (m_onChange)
+        m_onChange(state());
 }
 
 void LookStore::setSystemLight(bool light)

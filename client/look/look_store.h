@@ -13,7 +13,7 @@ namespace vestrel::look {
 
 using Json = nlohmann::ordered_json;
 
-// The look (`look` on the bridge): the stored theme, style, accent and language, and the look
+// The look (`look` on the bridge): the stored theme, style, accent, language and sound switch, and the look
 // they give once applied: the theme and style in force and the accent variables. Every change is
 // stored at once and applied again, and the applied variables are cached in `vestrel.boot` for
 // the start-up paint of the next run.
@@ -21,7 +21,7 @@ class LookStore {
 public:
     explicit LookStore(store::Preferences &prefs);
 
-    // {"theme","style","accent","lang","applied":{"theme","style"},"vars":{…}}
+    // {"theme","style","accent","lang","sounds","applied":{"theme","style"},"vars":{…}}
     Json state() const;
 
     // "auto" (removes the preference), "light" or "dark"; false for any other.
@@ -32,6 +32,8 @@ public:
     bool setAccent(const std::optional<std::string> &accent);
     // One of the sixteen language ids, or "auto" / empty for the system's languages.
     bool setLang(const std::string &lang);
+    // Message and effect sounds on or off (`vestrel.sfx`; on unless stored as "0").
+    void setSounds(bool on);
     // The system's colour scheme, followed while the theme is automatic.
     void setSystemLight(bool light);
 

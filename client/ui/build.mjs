@@ -1,6 +1,7 @@
 // Bundles the page into one folder that the program embeds: index.html, app.js, app.css, the
-// type faces (font-*.woff2, Latin and Latin-extended only) and the catalogues that are not in
-// the bundle (lang-<id>.json, fetched by the page in that language).
+// type faces (font-*.woff2, Latin and Latin-extended only), the catalogues that are not in the
+// bundle (lang-<id>.json, fetched by the page in that language) and the effect assets (wink
+// stills, the dance clip, the three sounds) from assets/effects.
 // Usage: node build.mjs --outdir DIR [--list]   (--list prints the output file names)
 import { build } from "esbuild";
 import { copyFileSync, mkdirSync, readdirSync } from "node:fs";
@@ -34,12 +35,19 @@ export const FONTS = [
   ),
 );
 
+// The effect assets, made by assets/effects/make-assets.sh and committed.
+const effectsDir = join(here, "../../assets/effects");
+export const EFFECT_ASSETS = readdirSync(effectsDir)
+  .filter((name) => /\.(webp|webm|mp4|ogg|mp3)$/.test(name))
+  .sort();
+
 export const OUTPUTS = [
   "index.html",
   "app.js",
   "app.css",
   ...FONTS.map((font) => font.to),
   ...languages.map((id) => `lang-${id}.json`),
+  ...EFFECT_ASSETS,
 ];
 
 if (process.argv.includes("--list")) {
@@ -72,4 +80,5 @@ await build({
 });
 for (const font of FONTS) copyFileSync(font.from, join(outdir, font.to));
 for (const id of languages) copyFileSync(join(here, "i18n", `${id}.json`), join(outdir, `lang-${id}.json`));
+for (const name of EFFECT_ASSETS) copyFileSync(join(effectsDir, name), join(outdir, name));
 copyFileSync(join(here, "index.html"), join(outdir, "index.html"));

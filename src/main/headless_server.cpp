@@ -44,6 +44,21 @@ QByteArray contentType(const QString &name)
     if (suffix == QLatin1String("woff2")) {
         return "font/woff2";
     }
+    if (suffix == QLatin1String("webp")) {
+        return "image/webp";
+    }
+    if (suffix == QLatin1String("webm")) {
+        return "video/webm";
+    }
+    if (suffix == QLatin1String("mp4")) {
+        return "video/mp4";
+    }
+    if (suffix == QLatin1String("ogg")) {
+        return "audio/ogg";
+    }
+    if (suffix == QLatin1String("mp3")) {
+        return "audio/mpeg";
+    }
     return "application/octet-stream";
 }
 

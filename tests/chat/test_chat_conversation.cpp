@@ -5,6 +5,10 @@
 #include "chat_profile.h"
 
 #include "client/messaging/payload.h"
+#include "client/nostr/event.h"
+#include "client/nostr/gift_wrap.h"
+#include "client/nostr/keys.h"
+#include "client/relays/relay_hub.h"
 #include "client/store/sealed_data.h"
 #include "support/relay_fixture.h"
 
@@ -31,6 +35,31 @@ class TestChatConversation : public QObject {
     {
         QVERIFY(a->mirrorMatches());
         QVERIFY(b->mirrorMatches());
+    }
+
+    // Both clocks at the later of the two, past the sender's effect limiter, so that "now" means
+    // the same on each side.
+    void alignClocks()
+    {
+        const int64_t ms = std::max(a->clock.nowMs(), b->clock.nowMs()) + 2600;
+        a->clock.setMs(ms);
+        b->clock.setMs(ms);
+    }
+
+    static size_t effectsPlayed(const ChatProfile &p, const std::string &name)
+    {
+        return size_t(std::count_if(p.events.begin(), p.events.end(), [&](const auto &e) {
+            return e.first == "effect" && e.second["name"] == name;
+        }));
+    }
+
+    // Alice sends an effect and Bob gets its line; its id, or nothing when either fails.
+    std::string sendEffectToB(const std::string &name)
+    {
+        if (!await(a->chat().sendEffect(b->pubkey, name)))
+            return {};
+        const std::string id = a->chat().thread(b->pubkey)->back().id;
+        return eventually([&] { return b->line(a->pubkey, id) != nullptr; }) ? id : std::string();
     }
 
 private slots:
@@ -317,6 +346,85 @@ private slots:
         QVERIFY(a->line(b->pubkey, line.id));
         QCOMPARE(a->line(b->pubkey, line.id)->status, MessageStatus::Failed);
         QVERIFY(a->chat().state()["threads"][b->pubkey].back()["status"] == "failed");
+    }
+
+    void aFreshEffectPlaysOnBothSides()
+    {
+        alignClocks();
+        const size_t playedA = effectsPlayed(*a, "confetti");
+        const size_t playedB = effectsPlayed(*b, "confetti");
+        const std::string id = sendEffectToB("confetti");
+        QVERIFY(!id.empty());
+        QCOMPARE(effectsPlayed(*a, "confetti"), playedA + 1);
+        QCOMPARE(effectsPlayed(*b, "confetti"), playedB + 1);
+        const auto played = std::find_if(b->events.rbegin(), b->events.rend(),
+                                         [](const auto &e) { return e.first == "effect"; });
+        QCOMPARE(played->second["key"].get<std::string>(), a->pubkey);
+        QCOMPARE(played->second["from"].get<std::string>(), a->pubkey);
+        const auto *line = b->line(a->pubkey, id);
+        QCOMPARE(line->type, std::string("effect"));
+        QCOMPARE(line->fx, std::string("confetti"));
+        QCOMPARE(line->text, std::string("🎉 Confettis !"));
+        QCOMPARE(a->line(b->pubkey, id)->status, MessageStatus::Sent);
+        verifyMirrors();
+    }
+
+    void anEffectNinetyOneSecondsOldOnlyAddsItsLine()
+    {
+        alignClocks();
+        // Bob's clock runs 91 s ahead: what Alice sends now is 91 s old when it reaches him.
+        b->clock.advanceMs(91'000);
+        const size_t played = effectsPlayed(*b, "boom");
+        const std::string id = sendEffectToB("boom");
+        QVERIFY(!id.empty());
+        QCOMPARE(b->line(a->pubkey, id)->fx, std::string("boom"));
+        QTest::qWait(200);
+        QCOMPARE(effectsPlayed(*b, "boom"), played);
+        alignClocks();
+        verifyMirrors();
+    }
+
+    void anEffectSentBeforeTheSubscriptionsStartedOnlyAddsItsLine()
+    {
+        alignClocks();
+        b->close();
+        QVERIFY(await(a->chat().sendEffect(b->pubkey, "kiss")));
+        const std::string id = a->chat().thread(b->pubkey)->back().id;
+        // Bob comes back later: his inbox subscription starts after the effect.
+        b->clock.advanceMs(10'000);
+        b->restart();
+        QVERIFY(eventually([&] { return b->line(a->pubkey, id); }));
+        QCOMPARE(b->line(a->pubkey, id)->fx, std::string("kiss"));
+        QTest::qWait(200);
+        QCOMPARE(effectsPlayed(*b, "kiss"), size_t(0));
+        alignClocks();
+        verifyMirrors();
+    }
+
+    void anEffectOutsideTheCatalogueAddsNoLine()
+    {
+        alignClocks();
+        // A stranger's client names an effect this one does not know, then a known one.
+        const Bytes32 stranger = nostr::generateSecretKey();
+        const std::string strangerKey = nostr::getPublicKey(stranger);
+        auto wrapEffect = [&](const std::string &fx, const std::string &text) {
+            nostr::EventTemplate t;
+            t.kind = 14;
+            t.created_at = b->clock.nowS();
+            t.tags = {{"p", b->pubkey}, {"fx", fx}};
+            t.content = text;
+            nostr::Event rumor = nostr::finalizeEvent(t, stranger);
+            rumor.sig.clear();
+            return nostr::wrapFor(rumor, stranger, b->pubkey);
+        };
+        QVERIFY(await(a->core->account().hub().publish(wrapEffect("rain", "🌧️ Pluie !"))) > 0);
+        QVERIFY(await(a->core->account().hub().publish(wrapEffect("hearts", "💕 Des cœurs !"))) > 0);
+        QVERIFY(eventually([&] { return b->lines(strangerKey) > 0; }));
+        QTest::qWait(200);
+        QCOMPARE(b->lines(strangerKey), size_t(1));
+        QCOMPARE(b->chat().thread(strangerKey)->front().fx, std::string("hearts"));
+        QCOMPARE(effectsPlayed(*b, "rain"), size_t(0));
+        verifyMirrors();
     }
 };
 

@@ -177,6 +177,23 @@ private slots:
         QCOMPARE_JSON(look.state()["applied"]["theme"], "light");
     }
 
+    // Sounds are on unless stored as "0"; switching them tells the page.
+    void soundsSwitch()
+    {
+        Profile p;
+        look::LookStore look(p.prefs);
+        QCOMPARE_JSON(look.state()["sounds"], true);
+        look::Json told;
+        look.setOnChange([&](const look::Json &state) { told = state; });
+        look.setSounds(false);
+        QCOMPARE(p.prefs.get(store::prefs::kSfx), std::optional<std::string>("0"));
+        QCOMPARE_JSON(told["sounds"], false);
+        QCOMPARE_JSON(look::LookStore(p.prefs).state()["sounds"], false);
+        look.setSounds(true);
+        QCOMPARE_JSON(look.state()["sounds"], true);
+        QVERIFY(store::prefs::sfx(p.prefs));
+    }
+
     // An unknown stored style shows as lueur; the start-up script copies it as it is.
     void bootScriptCarriesThePreferences()
     {

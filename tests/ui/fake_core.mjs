@@ -29,7 +29,36 @@ export function buildPage() {
   return outdir;
 }
 
-const TYPES = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".json": "application/json", ".woff2": "font/woff2" };
+const TYPES = {
+  ".html": "text/html",
+  ".js": "text/javascript",
+  ".css": "text/css",
+  ".json": "application/json",
+  ".woff2": "font/woff2",
+  ".webp": "image/webp",
+  ".webm": "video/webm",
+  ".mp4": "video/mp4",
+  ".ogg": "audio/ogg",
+  ".mp3": "audio/mpeg",
+};
+
+export const EFFECT_TEXTS = {
+  wizz: "⚡ Wizz !",
+  confetti: "🎉 Confettis !",
+  hearts: "💕 Des cœurs !",
+  disco: "🪩 Disco !",
+  boom: "💥 Boum !",
+  knock: "✊ Toc toc !",
+  kiss: "😘 Bisou !",
+  laugh: "😂 Mort de rire !",
+  smash: "🔨 Bam !",
+  idea: "💡 Idée !",
+  peek: "👀 Coucou !",
+  ufo: "🛸 OVNI !",
+  splash: "💦 Splash !",
+  bow: "🙇 Révérence !",
+  dance: "On danse !",
+};
 
 export function initialApp(fields = {}) {
   return {
@@ -108,10 +137,10 @@ export function groupRecord(fields = {}) {
 // The account the panic code opens: fresh, empty, unprotected.
 export const DECOY_PUBKEY = "3bf0c63fcb93463407af97a5e5ee64fa883d107ef9e558472c4eb9aaaefa459d";
 
-export async function startFakeCore({ outdir, app = {}, look = {}, relays = [], status = {}, chat: chatFields = {}, groups: groupFields = {}, boot = true, handoff = null } = {}) {
+export async function startFakeCore({ outdir, app = {}, look = {}, relays = [], status = {}, chat: chatFields = {}, groups: groupFields = {}, boot = true, handoff = null, effectGapMs = 2500 } = {}) {
   const state = {
     useApp: initialApp(app),
-    look: { theme: "auto", style: "lueur", accent: null, lang: null, applied: { theme: "dark", style: "lueur" }, vars: {}, ...look },
+    look: { theme: "auto", style: "lueur", accent: null, lang: null, sounds: true, applied: { theme: "dark", style: "lueur" }, vars: {}, ...look },
     relays: { relays },
     status: { byPubkey: {}, ...status },
     useChat: { threads: {}, typing: {}, vestrel: {}, vanish: {}, blocked: {}, cleared: {}, active: null, ...chatFields },
@@ -154,6 +183,7 @@ export async function startFakeCore({ outdir, app = {}, look = {}, relays = [], 
     if (indexes.length) patch("useChat", indexes.map((index) => ({ op: "remove", path: `/threads/${key}/${index}` })));
     return indexes.length;
   };
+  let lastEffect = -Infinity;
   const chatOperations = {
     "useChat.state": () => chat,
     "useChat.sendText": ({ key, text, ttl, topic }) => {
@@ -165,6 +195,18 @@ export async function startFakeCore({ outdir, app = {}, look = {}, relays = [], 
         if (index >= 0) patch("useChat", [{ op: "replace", path: `/threads/${key}/${index}/status`, value: "sent" }]);
       }, 40);
       return message.id;
+    },
+    // Effects: 2.5 s between two sent (or `effectGapMs`), played here at once, then the line.
+    "useChat.sendEffect": ({ key, name }) => {
+      const now = Date.now();
+      if (now - lastEffect < effectGapMs) {
+        emit("toast", { key: "chat.wizz.slow", text: "Doucement avec les wizz 😄", kind: "error" });
+        return false;
+      }
+      lastEffect = now;
+      emit("effect", { name, key, from: self() });
+      appendMessage(key, chatMessage(key, { mine: true, type: "effect", fx: name, text: EFFECT_TEXTS[name] ?? name, status: "sent" }));
+      return true;
     },
     "useChat.react": ({ key, id, emoji }) => {
       const index = at(key, id);
@@ -402,6 +444,7 @@ export async function startFakeCore({ outdir, app = {}, look = {}, relays = [], 
     "look.setStyle": ({ style }) => push("look", { style }),
     "look.setAccent": ({ accent }) => push("look", { accent }),
     "look.setLang": ({ lang }) => push("look", { lang: lang === "auto" ? null : lang }),
+    "look.setSounds": ({ on }) => push("look", { sounds: !!on }),
     "relays.state": () => state.relays,
     "discreet.hide": ({ text, phrase, key }) => {
       if (!(phrase ?? "").trim() && !(key ?? "").startsWith("npub1")) throw new Error("discret:no-key");
@@ -490,6 +533,13 @@ export async function startFakeCore({ outdir, app = {}, look = {}, relays = [], 
     receive: (peer, fields = {}) => {
       const message = chatMessage(peer, fields);
       appendMessage(peer, message);
+      return message;
+    },
+    // An effect from a peer: its line, and the core's order to play it.
+    effect: (peer, name) => {
+      const message = chatMessage(peer, { type: "effect", fx: name, text: EFFECT_TEXTS[name] ?? name });
+      appendMessage(peer, message);
+      emit("effect", { name, key: peer, from: peer });
       return message;
     },
     typing: (peer, ms = Date.now()) => patch("useChat", [{ op: "add", path: `/typing/${peer}`, value: ms }]),

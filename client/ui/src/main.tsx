@@ -7,6 +7,8 @@ import { startLanguage } from "./page_language";
 import { detectPlatform } from "./platform";
 import { Root } from "./screens/root";
 import { attachApp, useApp } from "./stores/app";
+import { attachEffects } from "./app/overlays/effects/playback";
+import { attachSound } from "./sound/sound";
 import { attachChat } from "./stores/chat";
 import { attachGroups } from "./stores/groups";
 import { useBridge } from "./stores/connection";
@@ -28,6 +30,8 @@ attachRelays(bridge);
 attachStatus(bridge);
 attachChat(bridge);
 attachGroups(bridge);
+attachSound(bridge);
+attachEffects(bridge);
 
 // The page in a browser reports its visibility for the auto-lock; the desktop host watches its
 // own window (minimised, in the tray, screen locked) and tells the core itself.

@@ -131,6 +131,8 @@ export interface LookState {
   style: string;
   accent: string | null;
   lang: string | null;
+  // Message and effect sounds (absent from an older core: on).
+  sounds?: boolean;
   applied: { theme: "light" | "dark"; style: StyleId };
   vars: Record<string, string>;
 }
@@ -274,6 +276,7 @@ export interface Operations {
   "look.setStyle": { args: { style: StyleId }; result: Json };
   "look.setAccent": { args: { accent: string | null }; result: Json };
   "look.setLang": { args: { lang: string }; result: Json };
+  "look.setSounds": { args: { on: boolean }; result: Json };
   "relays.state": { args: NoArgs; result: RelayState };
   "discreet.hide": {
     args: { text: string; lang?: DiscreetLang; style?: DiscreetStyle } & DiscreetKey;
@@ -286,6 +289,7 @@ export interface Operations {
   };
   "useChat.state": { args: NoArgs; result: ChatState };
   "useChat.sendText": { args: ChatKey & { text: string; ttl?: number; topic?: string }; result: string };
+  "useChat.sendEffect": { args: ChatKey & { name: string }; result: boolean };
   "useChat.react": { args: ChatKey & { id: string; emoji: string }; result: Json };
   "useChat.remove": { args: ChatKey & { id: string }; result: Json };
   "useChat.hideMessage": { args: ChatKey & { id: string }; result: Json };
@@ -377,11 +381,13 @@ export const CORE_OPERATIONS: readonly OperationName[] = (
     "look.setStyle",
     "look.setAccent",
     "look.setLang",
+    "look.setSounds",
     "discreet.hide",
     "discreet.reveal",
     "discreet.estimate",
     "useChat.state",
     "useChat.sendText",
+    "useChat.sendEffect",
     "useChat.react",
     "useChat.remove",
     "useChat.hideMessage",

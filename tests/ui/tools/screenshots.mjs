@@ -126,6 +126,11 @@ async function messages(browser, outdir) {
       await page.click(`.conv-row[data-key="${PEOPLE[0]}"]`);
       await page.click("#conv-menu");
     });
+    await shoot(browser, core.url, "messages-effects", async (page) => {
+      await page.click(`.conv-row[data-key="${PEOPLE[0]}"]`);
+      await page.click("#fx-toggle");
+      await page.waitForSelector("#fx-tray");
+    });
     core.state.look.lang = "ar";
     await shoot(browser, core.url, "messages-arabic", async (page) => {
       await page.click(`.conv-row[data-key="${PEOPLE[0]}"]`);

@@ -8,6 +8,7 @@ import type { ChatState, VanishDelay } from "../operations";
 import { unreadTotal } from "../app/messages/logic";
 import { t } from "../i18n";
 import { call } from "./connection";
+import { animateVanish } from "../app/overlays/effects/vanish";
 import { showToast } from "./ui";
 import { mirror, type Mirror } from "./mirror";
 
@@ -21,8 +22,6 @@ export const CHAT_INITIAL: ChatState = {
   active: null,
 };
 
-// How long the dissolve of a vanishing message plays before the core is told it may go.
-export const VANISH_ANIMATION_MS = 650;
 
 const current = signal<Mirror<ChatState> | null>(null);
 const fallback = signal<ChatState>(CHAT_INITIAL);
@@ -46,12 +45,12 @@ export function attachChat(bridge: Bridge): Mirror<ChatState> {
     const ids = Array.isArray(message.ids) ? message.ids.filter((id): id is string => typeof id === "string") : [];
     if (!key || ids.length === 0) return;
     dissolving.value = new Set([...dissolving.value, ...ids]);
-    setTimeout(() => {
+    void animateVanish(ids).then(() => {
       const left = new Set(dissolving.value);
       ids.forEach((id) => left.delete(id));
       dissolving.value = left;
       void useChat.vanishDone(key, ids);
-    }, VANISH_ANIMATION_MS);
+    });
   });
   // The store's own confirmations ("Message supprimé"): the catalogue's text for its key in the
   // page's language, else the text it carries.
@@ -99,6 +98,7 @@ export const useChat = {
   // A text in a group may carry the topic chosen in its topic bar.
   sendText: (key: string, text: string, topic?: string | null) =>
     call("useChat.sendText", topic ? { key, text, topic } : { key, text }),
+  sendEffect: (key: string, name: string) => call("useChat.sendEffect", { key, name }),
   react: (key: string, id: string, emoji: string) => call("useChat.react", { key, id, emoji }),
   remove: (key: string, id: string) => call("useChat.remove", { key, id }),
   hideMessage: (key: string, id: string) => call("useChat.hideMessage", { key, id }),

@@ -20,6 +20,7 @@ function initialLook(): LookState {
     style,
     accent: null,
     lang: typeof boot.lang === "string" ? boot.lang : null,
+    sounds: true,
     applied: { theme: "dark", style: "lueur" },
     vars: {},
   };
@@ -128,4 +129,9 @@ export const look = {
     return call("look.setAccent", { accent });
   },
   setLang: (lang: string) => call("look.setLang", { lang }),
+  setSounds: (on: boolean) => {
+    const target = current.value?.state ?? beforeCore;
+    target.value = { ...target.value, sounds: on };
+    return call("look.setSounds", { on });
+  },
 };

@@ -7,7 +7,8 @@ import { Icon } from "../../kit/icons";
 import { PersonAvatar } from "../../kit/person";
 import type { ChatMessage } from "../../operations";
 import { now } from "../../stores/chat";
-import { callText, EFFECT_EMOJI } from "./effects";
+import { EffectGlyph } from "../overlays/effects/glyph";
+import { callText } from "./effects";
 import { clockTime, dayLabel, effectText } from "./format";
 import { QUICK_REACTIONS, statusKey, vanishSeconds } from "./logic";
 
@@ -116,9 +117,7 @@ export const MessageRow = memo(function MessageRow(props: MessageRowProps) {
           {isCall ? (
             <Icon name="calls" size={16} />
           ) : (
-            <span class="emoji" aria-hidden="true">
-              {EFFECT_EMOJI[message.fx ?? ""] ?? "✨"}
-            </span>
+            <EffectGlyph fx={message.fx} size={22} />
           )}
           <span class="line-text">{isCall ? callText(message.text) : effectText(message, props.name)}</span>
           <span class="line-time">{time}</span>

@@ -3,8 +3,9 @@
 import { useEffect, useRef, useState } from "preact/hooks";
 import { t } from "../../i18n";
 import { Icon } from "../../kit/icons";
+import { EffectPicker } from "./effect_tray";
 
-export function Composer({ onSend, onTyping }: { onSend: (text: string) => void; onTyping: () => void }) {
+export function Composer({ onSend, onTyping, onEffect }: { onSend: (text: string) => void; onTyping: () => void; onEffect?: (name: string) => void }) {
   const [text, setText] = useState("");
   const field = useRef<HTMLTextAreaElement>(null);
   // A conversation opens ready to type, except on touch screens, where the keyboard would cover it.
@@ -30,6 +31,7 @@ export function Composer({ onSend, onTyping }: { onSend: (text: string) => void;
         send();
       }}
     >
+      {onEffect && <EffectPicker onPick={onEffect} />}
       <textarea
         ref={field}
         class="composer-field"

@@ -219,7 +219,11 @@ export function Conversation({ peer, onClose }: { peer: string; onClose: () => v
         )}
         <TypingLine since={typing} />
       </div>
-      <Composer onSend={send} onTyping={() => void useChat.typingPulse(peer)} />
+      <Composer
+        onSend={send}
+        onTyping={() => void useChat.typingPulse(peer)}
+        onEffect={(name) => void useChat.sendEffect(peer, name).catch((error) => showToast(errorText(error), "error"))}
+      />
     </section>
   );
 }

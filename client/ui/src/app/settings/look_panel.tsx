@@ -1,4 +1,4 @@
-// "Apparence et langue": theme, style cards with their previews, accent, language.
+// "Apparence et langue": theme, style cards with their previews, accent, language, sounds.
 import { useState } from "preact/hooks";
 import { LANGUAGES, language, t } from "../../i18n";
 import { lookVars } from "../../look/accent";
@@ -8,6 +8,7 @@ import type { StyleId, ThemeChoice } from "../../operations";
 import { appliedLook, look, lookState } from "../../stores/look";
 import { showToast } from "../../stores/ui";
 import { Icon } from "../../kit/icons";
+import { playSound, prime } from "../../sound/sound";
 
 function StylePreview({ style }: { style: StyleId }) {
   const applied = appliedLook.value;
@@ -155,6 +156,32 @@ function LanguageList() {
   );
 }
 
+// "Sons des messages et des wizz": turning them on plays the message sound.
+function SoundSwitch() {
+  const on = lookState.value.sounds !== false;
+  return (
+    <div class="setting">
+      <label class="sound-switch">
+        <span class="setting-title">{t("settings.sounds")}</span>
+        <input
+          type="checkbox"
+          role="switch"
+          id="sounds-switch"
+          checked={on}
+          onChange={(event) => {
+            const next = (event.currentTarget as HTMLInputElement).checked;
+            prime();
+            void look
+              .setSounds(next)
+              .then(() => next && playSound("ping"))
+              .catch((e: Error) => showToast(e.message, "error"));
+          }}
+        />
+      </label>
+    </div>
+  );
+}
+
 export function LookPanel() {
   return (
     <div class="panel" id="panel-look">
@@ -163,6 +190,7 @@ export function LookPanel() {
       <StyleCards />
       <AccentPalette />
       <LanguageList />
+      <SoundSwitch />
     </div>
   );
 }
