@@ -452,6 +452,8 @@ QCoro::Task<> ChatStore::loadRest(std::set<std::string> partial, bool migrated)
     // A few conversations at a time: while the worker opens the lines of one, the loop reads
     // the rows of the next.
     constexpr size_t kTogether = 8;
+    constexpr size_t kLinesPerSlice = 400;
+    size_t sent = 0;
     while (!pending.empty()) {
         // The conversation on screen first, then the newest.
         std::vector<std::pair<int64_t, std::string>> order;
@@ -481,9 +483,18 @@ QCoro::Task<> ChatStore::loadRest(std::set<std::string> partial, bool migrated)
                     rescan(key);
             }
             const bool first = m_unpublished.erase(key) > 0;
-            if (thread(key) && (first || added))
+            if (const auto *lines = thread(key); lines && (first || added)) {
+                sent += lines->size();
                 m_patches.put("threads", key, threadJson(key), false);
+            }
             m_patches.flush();
+            // The loop gets its turn once a slice of lines went to the page.
+            if (sent >= kLinesPerSlice) {
+                sent = 0;
+                co_await store::yieldToLoop();
+                if (life.expired() || generation != m_generation)
+                    co_return;
+            }
         }
         co_await store::yieldToLoop();
         if (life.expired() || generation != m_generation)

@@ -9,6 +9,7 @@
 #include <SQLiteCpp/Statement.h>
 
 #include <algorithm>
+#include <unordered_map>
 
 namespace vestrel::chat {
 
@@ -122,19 +123,26 @@ QCoro::Task<MessageRows::Recent> MessageRows::loadRecent(size_t perConversation)
     Recent out;
     std::vector<std::string> wanted;
     try {
-        // A fixed statement without outside text: every line's id with its rank in its
-        // conversation, newest first.
+        // A fixed statement without outside text: every line's id, conversation and time. The
+        // newest of each conversation are picked here: cheaper than having the database sort them.
         SQLite::Statement query(data.database().connection(),
-                                "SELECT \"id\", \"peer\", ROW_NUMBER() OVER (PARTITION BY \"peer\" ORDER BY "
-                                "\"created_at\" DESC) FROM \"direct_messages\" WHERE \"peer\" IS NOT NULL");
+                                "SELECT \"id\", \"peer\", \"created_at\" FROM \"direct_messages\" "
+                                "WHERE \"peer\" IS NOT NULL");
+        std::unordered_map<std::string, std::vector<std::pair<int64_t, size_t>>> byPeer;
         while (query.executeStep()) {
-            std::string id = query.getColumn(0).getString();
-            const uint64_t rank = uint64_t(query.getColumn(2).getInt64());
-            if (rank <= perConversation)
-                wanted.push_back(id);
-            else if (rank == perConversation + 1)
-                out.partial.push_back(query.getColumn(1).getString());
-            out.ids.push_back(std::move(id));
+            out.ids.push_back(query.getColumn(0).getString());
+            byPeer[query.getColumn(1).getString()].emplace_back(query.getColumn(2).getInt64(),
+                                                                out.ids.size() - 1);
+        }
+        for (auto &[peer, lines] : byPeer) {
+            if (lines.size() > perConversation) {
+                out.partial.push_back(peer);
+                std::nth_element(lines.begin(), lines.begin() + long(perConversation), lines.end(),
+                                 [](const auto &a, const auto &b) { return a.first > b.first; });
+                lines.resize(perConversation);
+            }
+            for (const auto &[at, index] : lines)
+                wanted.push_back(out.ids[index]);
         }
     } catch (const std::exception &) {
         co_return Recent{};
