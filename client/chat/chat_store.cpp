@@ -385,9 +385,10 @@ QCoro::Task<> ChatStore::hydrate()
     const int64_t now = m_clock.nowMs();
     std::map<std::string, std::vector<std::string>> due;
     std::vector<Message> rewrite;
-    m_threads.clear();
-    m_known = std::set<std::string>(std::make_move_iterator(recent.ids.begin()),
-                                    std::make_move_iterator(recent.ids.end()));
+    // Lines added while the file was read (the user's own, sent at once) stay, after the stored
+    // lines of the same second.
+    std::map<std::string, std::vector<Message>> meanwhile = std::exchange(m_threads, {});
+    m_known.insert(std::make_move_iterator(recent.ids.begin()), std::make_move_iterator(recent.ids.end()));
     for (auto &line : recent.lines) {
         bool again = false;
         switch (admitStored(line, now, migrated, again)) {
@@ -404,6 +405,14 @@ QCoro::Task<> ChatStore::hydrate()
         if (line.media)
             line.media->blob.reset();
         m_threads[line.peer].push_back(std::move(line));
+    }
+    for (auto &[key, lines] : meanwhile) {
+        std::set<std::string> have;
+        for (const auto &line : m_threads[key])
+            have.insert(line.id);
+        for (auto &line : lines)
+            if (!have.count(line.id))
+                m_threads[key].push_back(std::move(line));
     }
     for (auto &[key, lines] : m_threads)
         std::stable_sort(lines.begin(), lines.end(),
@@ -538,9 +547,11 @@ bool ChatStore::mergeStored(const std::string &key, std::vector<Message> stored,
     removeLines(key, due);
     if (kept.empty())
         return false;
+    // The stored lines first: a line of the same second that came since stays after them.
     auto &lines = m_threads[key];
-    for (auto &line : kept)
-        lines.push_back(std::move(line));
+    for (auto &line : lines)
+        kept.push_back(std::move(line));
+    lines = std::move(kept);
     std::stable_sort(lines.begin(), lines.end(),
                      [](const Message &a, const Message &b) { return a.created_at < b.created_at; });
     return true;

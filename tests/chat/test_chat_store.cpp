@@ -240,6 +240,22 @@ private slots:
         QVERIFY(f.mirrorMatches());
     }
 
+    void aLineSentWhileLoadingStays()
+    {
+        Fixture f;
+        for (int i = 0; i < 3; ++i)
+            f.chat->absorbDm(
+                f.incoming(messaging::TextPayload{"avant " + std::to_string(i), 0}, f.clock.nowMs()));
+        f.chat = std::make_unique<chat::ChatStore>(
+            chat::ChatDeps{f.data, f.sender, [&f] { return std::optional<Bytes32>(f.secret); }, f.clock});
+        auto loading = f.chat->hydrate();
+        const std::string id = await(f.chat->sendText(f.peer, "pendant le chargement"));
+        await(std::move(loading));
+        const auto *thread = f.chat->thread(f.peer);
+        QCOMPARE(thread->size(), size_t(4));
+        QCOMPARE(thread->back().id, id);
+    }
+
     void seenReceiptsCarryAtMostFortyIdsEach()
     {
         Fixture f;
