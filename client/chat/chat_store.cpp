@@ -378,8 +378,10 @@ QCoro::Task<> ChatStore::hydrate()
 
     // The newest lines of each conversation now; every stored id is known at once, so that
     // nothing a relay sends again is taken for new while the rest loads.
+    const uint64_t generation = m_generation;
     MessageRows::Recent recent = co_await m_rows.loadRecent(kFirstLines);
-    if (life.expired())
+    // Gone, or emptied meanwhile (the account changed): what was read belongs to no one.
+    if (life.expired() || generation != m_generation)
         co_return;
 
     const int64_t now = m_clock.nowMs();
