@@ -20,6 +20,7 @@
 #include "client/groups/group_operations.h"
 #include "client/groups/group_store.h"
 #include "client/i18n/language_operations.h"
+#include "client/i18n/languages.h"
 #include "client/identity/vault.h"
 #include "client/look/look_operations.h"
 #include "client/look/look_store.h"
@@ -31,10 +32,12 @@
 #include "client/social/social_core.h"
 #include "client/social/social_operations.h"
 #include "client/store/database.h"
+#include "client/store/preference_keys.h"
 #include "client/store/preferences.h"
 #include "client/store/sealed_data.h"
 
 #include <QDateTime>
+#include <QLocale>
 
 #include <algorithm>
 
@@ -63,6 +66,14 @@ ProfileCore::ProfileCore(AccountOptions options, const Clock &clock)
     assembleChat(clock);
     discreet::registerDiscreetOperations(*m_router, *m_discreet,
                                          [&vault = m_account->vault()] { return vault.getSecretKey(); });
+    // Discreet messages in conversations: covers in French for a French interface, else English.
+    m_chat->setDiscreet(m_discreet.get(), [&prefs = *m_prefs] {
+        std::vector<std::string> system;
+        for (const QString &tag : QLocale::system().uiLanguages())
+            system.push_back(tag.toStdString());
+        return i18n::chooseLanguage(store::prefs::lang(prefs), system) == "fr" ? discreet::Language::French
+                                                                               : discreet::Language::English;
+    });
     // The keys discreet mode derived leave memory with the vault's when the account locks.
     m_app->setOnChange([feed = m_appFeed.get(), discreet = m_discreet.get()](const bridge::Json &state) {
         if (state.value("phase", std::string()) != "app")

@@ -81,6 +81,13 @@ void registerChatOperations(bridge::BridgeRouter &router, ChatStore &chat)
             throw bridge::ArgumentError("argument manquant ou invalide : ttl");
         co_return Json(co_await chat.sendText(key, std::move(text), ttl, optionalTopic(args)));
     });
+    router.addAsync("useChat.sendDiscreet", [&chat](Json args) -> QCoro::Task<Json> {
+        const std::string key = keyArg(args);
+        std::string text = stringArg(args, "text");
+        if (text.find_first_not_of(" \t\r\n") == std::string::npos)
+            throw bridge::ArgumentError("argument manquant ou invalide : text");
+        co_return Json(co_await chat.sendDiscreet(key, std::move(text)));
+    });
     router.addAsync("useChat.sendEffect", [&chat](Json args) -> QCoro::Task<Json> {
         const std::string key = keyArg(args);
         // The effect's id travels as "name"; "fx", the field of the line, is taken as well.

@@ -94,11 +94,14 @@ ChatStore::ChatStore(ChatDeps deps)
 {
     m_sweepTimer.setInterval(1000);
     QObject::connect(&m_sweepTimer, &QTimer::timeout, [this] { sweep(); });
+    m_scanTimer.setSingleShot(true);
+    QObject::connect(&m_scanTimer, &QTimer::timeout, [this] { startScans(); });
 }
 
 ChatStore::~ChatStore()
 {
     m_sweepTimer.stop();
+    m_scanTimer.stop();
     m_life.reset();
 }
 
@@ -122,7 +125,8 @@ ChatStore::Json ChatStore::state() const
             {"vanish", orderedMapJson(m_vanish)},
             {"blocked", orderedMapJson(m_blocked)},
             {"cleared", orderedMapJson(m_cleared)},
-            {"active", m_active ? Json(*m_active) : Json(nullptr)}};
+            {"active", m_active ? Json(*m_active) : Json(nullptr)},
+            {"discreet", m_finds.json()}};
 }
 
 ChatStore::Json ChatStore::threadJson(const std::string &key) const
@@ -225,6 +229,8 @@ void ChatStore::insertLine(Message line)
     if (line.media)
         line.media->blob.reset(); // bytes are read when shown, never kept with the line
     const std::string key = line.peer;
+    if (line.type == "text")
+        rescan(key);
     const auto [it, created] = m_threads.try_emplace(key);
     auto &lines = it->second;
     const auto at = std::upper_bound(lines.begin(), lines.end(), line.created_at,
@@ -285,6 +291,10 @@ void ChatStore::removeLines(const std::string &key, const std::vector<std::strin
     if (it == m_threads.end())
         return;
     const bool silent = unpublished(key);
+    if (dropThread)
+        forgetFinds(key);
+    else if (!ids.empty() && (m_scanned.count(key) || m_finds.has(key)))
+        rescan(key);
     if (dropThread) {
         m_threads.erase(it);
         if (silent)
@@ -329,6 +339,27 @@ std::optional<int64_t> ChatStore::dueAt(const Message &line) const
 
 // ---- lifecycle ----
 
+ChatStore::Stored ChatStore::admitStored(Message &line, int64_t nowMs, bool migrated, bool &rewrite) const
+{
+    rewrite = false;
+    if (m_blocked.count(line.peer) || m_blocked.count(line.from) || m_hidden.contains(line.id))
+        return Stored::Skip;
+    if (auto cleared = m_cleared.find(line.peer);
+        cleared != m_cleared.end() && line.created_at <= cleared->second)
+        return Stored::Skip;
+    if (auto when = dueAt(line); when && *when <= nowMs)
+        return Stored::Due;
+    if (!migrated && !line.mine && !line.viewed) {
+        line.viewed = true;
+        rewrite = true;
+    }
+    if (line.media && line.media->blob) {
+        // A line of an older layout with its bytes inside: the bytes move to their own row.
+        rewrite = true;
+    }
+    return Stored::Keep;
+}
+
 QCoro::Task<> ChatStore::hydrate()
 {
     const std::weak_ptr<int> life = m_life;
@@ -345,66 +376,55 @@ QCoro::Task<> ChatStore::hydrate()
     } catch (const std::exception &) {
     }
 
-    std::vector<Message> rows = co_await m_rows.loadAll();
-    if (life.expired())
+    // The newest lines of each conversation now; every stored id is known at once, so that
+    // nothing a relay sends again is taken for new while the rest loads.
+    const uint64_t generation = m_generation;
+    MessageRows::Recent recent = co_await m_rows.loadRecent(kFirstLines);
+    // Gone, or emptied meanwhile (the account changed): what was read belongs to no one.
+    if (life.expired() || generation != m_generation)
         co_return;
 
     const int64_t now = m_clock.nowMs();
     std::map<std::string, std::vector<std::string>> due;
     std::vector<Message> rewrite;
-    m_threads.clear();
-    m_known.clear();
-    size_t seen = 0;
-    for (auto &line : rows) {
-        // The loop gets its turn between two slices of a long history.
-        if (++seen % 2000 == 0) {
-            co_await store::yieldToLoop();
-            if (life.expired())
-                co_return;
-        }
-        if (m_blocked.count(line.peer) || m_blocked.count(line.from) || m_hidden.contains(line.id))
+    // Lines added while the file was read (the user's own, sent at once) stay, after the stored
+    // lines of the same second.
+    std::map<std::string, std::vector<Message>> meanwhile = std::exchange(m_threads, {});
+    m_known.insert(std::make_move_iterator(recent.ids.begin()), std::make_move_iterator(recent.ids.end()));
+    for (auto &line : recent.lines) {
+        bool again = false;
+        switch (admitStored(line, now, migrated, again)) {
+        case Stored::Skip:
             continue;
-        if (auto cleared = m_cleared.find(line.peer);
-            cleared != m_cleared.end() && line.created_at <= cleared->second)
-            continue;
-        if (auto when = dueAt(line); when && *when <= now) {
+        case Stored::Due:
             due[line.peer].push_back(line.id);
             continue;
+        case Stored::Keep:
+            break;
         }
-        bool changed = false;
-        if (!migrated && !line.mine && !line.viewed) {
-            line.viewed = true;
-            changed = true;
-        }
-        if (line.media && line.media->blob) {
-            // A line of an older layout with its bytes inside: the bytes move to their own row.
-            changed = true;
-        }
-        if (changed)
+        if (again)
             rewrite.push_back(line);
         if (line.media)
             line.media->blob.reset();
-        m_known.insert(line.id);
         m_threads[line.peer].push_back(std::move(line));
+    }
+    for (auto &[key, lines] : meanwhile) {
+        std::set<std::string> have;
+        for (const auto &line : m_threads[key])
+            have.insert(line.id);
+        for (auto &line : lines)
+            if (!have.count(line.id))
+                m_threads[key].push_back(std::move(line));
     }
     for (auto &[key, lines] : m_threads)
         std::stable_sort(lines.begin(), lines.end(),
                          [](const Message &a, const Message &b) { return a.created_at < b.created_at; });
-    co_await store::yieldToLoop();
-    if (life.expired())
-        co_return;
     // Lines already due vanish through the one removal path, so the inbox's look-back never
     // brings them back.
     for (const auto &[key, ids] : due)
         removeLines(key, ids);
     for (auto &line : rewrite)
         m_rows.put(std::move(line));
-    if (!migrated) {
-        try {
-            m_data.database().setMeta(kViewedMigration, 1);
-        } catch (const std::exception &) {
-        }
-    }
     if (m_keeper) {
         store::Database &db = m_data.database();
         m_keeper->prune(
@@ -412,12 +432,15 @@ QCoro::Task<> ChatStore::hydrate()
     }
     m_hydrated = true;
     m_patches.flush(); // the removals above concern lines the page never had
-    // The small fields at once, the conversations a slice at a time, newest first: the store is
-    // usable now and the loop stays free while the page receives the history.
-    const Json whole = {
-        {"typing", orderedMapJson(m_typing)},   {"vestrel", orderedMapJson(m_vestrel)},
-        {"vanish", orderedMapJson(m_vanish)},   {"blocked", orderedMapJson(m_blocked)},
-        {"cleared", orderedMapJson(m_cleared)}, {"active", m_active ? Json(*m_active) : Json(nullptr)}};
+    // The small fields at once, the conversations once each is whole: the store is usable now
+    // and the loop stays free while the rest of the history is read and sent to the page.
+    const Json whole = {{"typing", orderedMapJson(m_typing)},
+                        {"vestrel", orderedMapJson(m_vestrel)},
+                        {"vanish", orderedMapJson(m_vanish)},
+                        {"blocked", orderedMapJson(m_blocked)},
+                        {"cleared", orderedMapJson(m_cleared)},
+                        {"active", m_active ? Json(*m_active) : Json(nullptr)},
+                        {"discreet", m_finds.json()}};
     for (const auto &[field, value] : whole.items())
         m_patches.replace(field, value);
     m_patches.replace("threads", Json::object());
@@ -428,35 +451,112 @@ QCoro::Task<> ChatStore::hydrate()
         absorbDm(early);
     sweep();
     m_sweepTimer.start();
-    co_await publishLoaded();
+    co_await loadRest(std::set<std::string>(recent.partial.begin(), recent.partial.end()), migrated);
 }
 
-QCoro::Task<> ChatStore::publishLoaded()
+QCoro::Task<> ChatStore::loadRest(std::set<std::string> partial, bool migrated)
 {
     const std::weak_ptr<int> life = m_life;
-    constexpr size_t kLinesPerSlice = 500;
-    while (!m_unpublished.empty()) {
+    const uint64_t generation = m_generation;
+    std::set<std::string> pending = partial;
+    pending.insert(m_unpublished.begin(), m_unpublished.end());
+    // A few conversations at a time: while the worker opens the lines of one, the loop reads
+    // the rows of the next.
+    constexpr size_t kTogether = 8;
+    constexpr size_t kLinesPerSlice = 400;
+    size_t sent = 0;
+    while (!pending.empty()) {
+        // The conversation on screen first, then the newest.
         std::vector<std::pair<int64_t, std::string>> order;
-        for (const auto &key : m_unpublished) {
+        for (const auto &key : pending) {
             const auto *lines = thread(key);
-            order.emplace_back(lines && !lines->empty() ? lines->back().created_at : 0, key);
+            const int64_t newest = lines && !lines->empty() ? lines->back().created_at : 0;
+            order.emplace_back(m_active == key ? INT64_MAX : newest, key);
         }
         std::sort(order.rbegin(), order.rend());
-        size_t sent = 0;
+        if (order.size() > kTogether)
+            order.resize(kTogether);
+        std::vector<std::pair<std::string, std::optional<QCoro::Task<std::vector<Message>>>>> batch;
         for (const auto &[newest, key] : order) {
-            if (sent >= kLinesPerSlice)
-                break;
-            m_unpublished.erase(key);
-            if (const auto *lines = thread(key)) {
+            pending.erase(key);
+            batch.emplace_back(key, std::nullopt);
+            if (partial.count(key))
+                batch.back().second.emplace(m_rows.loadConversation(key));
+        }
+        for (auto &[key, loading] : batch) {
+            bool added = false;
+            if (loading) {
+                std::vector<Message> stored = co_await std::move(*loading);
+                if (life.expired() || generation != m_generation)
+                    co_return;
+                added = mergeStored(key, std::move(stored), migrated);
+                if (added && m_scanned.count(key))
+                    rescan(key);
+            }
+            const bool first = m_unpublished.erase(key) > 0;
+            if (const auto *lines = thread(key); lines && (first || added)) {
                 sent += lines->size();
                 m_patches.put("threads", key, threadJson(key), false);
             }
+            m_patches.flush();
+            // The loop gets its turn once a slice of lines went to the page.
+            if (sent >= kLinesPerSlice) {
+                sent = 0;
+                co_await store::yieldToLoop();
+                if (life.expired() || generation != m_generation)
+                    co_return;
+            }
         }
-        m_patches.flush();
         co_await store::yieldToLoop();
-        if (life.expired())
+        if (life.expired() || generation != m_generation)
             co_return;
     }
+    if (!migrated) {
+        try {
+            m_data.database().setMeta(kViewedMigration, 1);
+        } catch (const std::exception &) {
+        }
+    }
+}
+
+bool ChatStore::mergeStored(const std::string &key, std::vector<Message> stored, bool migrated)
+{
+    std::set<std::string> have;
+    if (const auto *lines = thread(key))
+        for (const auto &line : *lines)
+            have.insert(line.id);
+    const int64_t now = m_clock.nowMs();
+    std::vector<std::string> due;
+    std::vector<Message> kept;
+    for (auto &line : stored) {
+        if (have.count(line.id) || line.peer != key)
+            continue;
+        bool again = false;
+        const Stored fate = admitStored(line, now, migrated, again);
+        if (fate == Stored::Skip)
+            continue;
+        if (fate == Stored::Due) {
+            due.push_back(line.id);
+            continue;
+        }
+        if (again)
+            m_rows.put(line);
+        if (line.media)
+            line.media->blob.reset();
+        kept.push_back(std::move(line));
+    }
+    // Due lines may sit in the file only: their rows go all the same.
+    removeLines(key, due);
+    if (kept.empty())
+        return false;
+    // The stored lines first: a line of the same second that came since stays after them.
+    auto &lines = m_threads[key];
+    for (auto &line : lines)
+        kept.push_back(std::move(line));
+    lines = std::move(kept);
+    std::stable_sort(lines.begin(), lines.end(),
+                     [](const Message &a, const Message &b) { return a.created_at < b.created_at; });
+    return true;
 }
 
 void ChatStore::reset()
@@ -476,6 +576,12 @@ void ChatStore::reset()
     m_early.clear();
     m_orphans.clear();
     m_unpublished.clear();
+    m_finds.clear();
+    m_scanDirty.clear();
+    m_scanning.clear();
+    m_scanned.clear();
+    m_scanTimer.stop();
+    ++m_generation;
     m_hydrated = false;
     const Json whole = state();
     for (const auto &[field, value] : whole.items())
@@ -491,8 +597,12 @@ void ChatStore::setActive(std::optional<std::string> key)
         m_active = key;
         m_patches.replace("active", key ? Json(*key) : Json(nullptr));
     }
-    if (key)
+    if (key) {
         markViewed(*key);
+        // A conversation is searched for secrets once it is opened, then on every change.
+        if (!m_scanned.count(*key))
+            rescan(*key);
+    }
     m_patches.flush();
 }
 
@@ -671,6 +781,9 @@ void ChatStore::sweep()
             ++it;
         }
     }
+    // Lines of a discreet find that carry no vanish delay leave a minute after the find.
+    for (const auto &[key, ids] : m_finds.takeDue(now))
+        removeLines(key, ids);
     std::vector<std::string> keys;
     for (const auto &[key, lines] : m_threads)
         keys.push_back(key);

@@ -1,5 +1,6 @@
 #pragma once
 #include "client/chat/chat_patches.h"
+#include "client/chat/discreet_finds.h"
 #include "client/chat/group_hooks.h"
 #include "client/chat/hidden_ids.h"
 #include "client/chat/message_rows.h"
@@ -7,6 +8,7 @@
 #include "client/common/async.h"
 #include "client/common/bytes.h"
 #include "client/common/clock.h"
+#include "client/discreet/template_set.h"
 #include "client/messaging/open_message.h"
 #include "client/messaging/payload.h"
 #include "client/store/records.h"
@@ -25,6 +27,9 @@
 
 namespace vestrel::store {
 class SealedData;
+}
+namespace vestrel::discreet {
+class DiscreetMode;
 }
 
 namespace vestrel::chat {
@@ -57,8 +62,9 @@ struct ChatDeps {
 //
 // State as the page sees it (`state()`; changes go out as precise JSON Patch operations):
 //   {"threads":{key:[line…]},"typing":{key:ms},"vestrel":{peer:true},"vanish":{key:60|300},
-//    "blocked":{key:s},"cleared":{key:s},"active":key|null}
-// `vanish` holds only conversations whose setting is on (absent means 0).
+//    "blocked":{key:s},"cleared":{key:s},"active":key|null,"discreet":{key:[find…]}}
+// `vanish` holds only conversations whose setting is on (absent means 0); `discreet` only
+// conversations with secrets found by discreet mode (DiscreetFinds gives a find's form).
 //
 // Lifetime: sends run as tasks of the store's TaskSet and check, after every wait, that the
 // store still lives (a weak token); the sender they use is shared with them.
@@ -74,6 +80,9 @@ public:
     static constexpr int64_t kMediaReadDelayMs = 1400;
     static constexpr int64_t kVanishAnimationMs = 4000;
     static constexpr int64_t kAlertFreshS = 90;
+    // A discreet message: at most this many characters, sent as a text vanishing 60 s after reading.
+    static constexpr size_t kDiscreetMaxChars = 280;
+    static constexpr int kDiscreetTtl = 60;
 
     explicit ChatStore(ChatDeps deps);
     ~ChatStore();
@@ -100,8 +109,13 @@ public:
     // The inbox subscription starts now, by the store's clock.
     void subscriptionStarted() { m_subscriptionStartS = m_clock.nowS(); }
 
-    // Loads the conversations and settings, then starts the one-second sweep.
+    // Loads the conversations and settings, then starts the one-second sweep. The store is
+    // usable (`hydrated`) once the settings and the newest lines of every conversation are in;
+    // the rest of each conversation follows, newest conversations (and the one on screen) first,
+    // and each goes to the page whole. The task ends when everything is loaded.
     QCoro::Task<> hydrate();
+    // Lines of each conversation in the first usable state: the list and a first screen.
+    static constexpr size_t kFirstLines = 20;
     bool hydrated() const { return m_hydrated; }
     // Empties everything in memory (the account changed).
     void reset();
@@ -131,6 +145,17 @@ public:
     void unblock(const std::string &key);
     // 0, 60 or 300; false for any other value.
     bool setVanish(const std::string &key, int ttl);
+
+    // Discreet mode in direct conversations: `mode` hides and scans (it must outlive the store),
+    // `language` gives the language of the covers. Without it nothing is scanned and nothing can
+    // be sent discreetly.
+    void setDiscreet(discreet::DiscreetMode *mode, std::function<discreet::Language()> language);
+    // Hides `text` with the key shared with the peer and sends the cover text as a text that
+    // vanishes 60 s after reading; the id of its line. Throws UserError with "discret:no-key"
+    // (a group, a locked account, no discreet mode), "discret:too-long" (more than 280
+    // characters, or too long once packed) or "discret:failed".
+    QCoro::Task<std::string> sendDiscreet(std::string key, std::string text);
+    const DiscreetFinds &discreetFinds() const { return m_finds; }
 
     // A local line of type "call" (never sent); its id, or `id` when given.
     std::string addCallLine(const std::string &key, const std::string &text, bool mine, int64_t timeS,
@@ -190,11 +215,29 @@ private:
     // out whole when its turn comes.
     bool unpublished(const std::string &key) const { return m_unpublished.count(key) > 0; }
     Json threadJson(const std::string &key) const;
-    QCoro::Task<> publishLoaded();
+    // What loading does with a stored line: keep it, skip it (blocked, hidden, cleared), or let
+    // it vanish now (already due). `rewrite` is set when its row needs writing again.
+    enum class Stored { Keep, Skip, Due };
+    Stored admitStored(Message &line, int64_t nowMs, bool migrated, bool &rewrite) const;
+    // The rest of every conversation, then each one to the page whole.
+    QCoro::Task<> loadRest(std::set<std::string> partial, bool migrated);
+    // Lines read from the file joined to a conversation in memory, whose own copies win; true
+    // when lines were added.
+    bool mergeStored(const std::string &key, std::vector<Message> stored, bool migrated);
     void setTyping(const std::string &key, int64_t ms);
     std::optional<int64_t> dueAt(const Message &line) const;
     void signalArrival(const std::string &key);
     bool isStranger(const std::string &key) const;
+
+    // Discreet mode: a direct conversation whose text lines changed is scanned again on a worker
+    // thread (a few at once, coalesced); its finds go out as patches of `discreet`.
+    void rescan(const std::string &key);
+    void startScans();
+    QCoro::Task<> scanThread(std::string key);
+    void applyFinds(const std::string &key, const std::vector<discreet::Find> &found);
+    void forgetFinds(const std::string &key);
+    // The key this account shares with a peer, nothing while locked.
+    std::optional<Bytes> sharedKey(const std::string &peer) const;
 
     // Settings.
     void saveVestrel();
@@ -235,6 +278,17 @@ private:
     int64_t m_lastTypingSentMs = -1'000'000;
     int64_t m_lastEffectSentMs = -1'000'000;
     int64_t m_subscriptionStartS = 0;
+
+    discreet::DiscreetMode *m_discreet = nullptr;
+    std::function<discreet::Language()> m_discreetLanguage;
+    DiscreetFinds m_finds;
+    std::set<std::string> m_scanDirty;
+    std::set<std::string> m_scanning;
+    // Conversations scanned since they were loaded: their removals are scanned again too.
+    std::set<std::string> m_scanned;
+    // Counts resets: a scan that started before one brings nothing back.
+    uint64_t m_generation = 0;
+    QTimer m_scanTimer;
 
     QTimer m_sweepTimer;
     TaskSet m_tasks;

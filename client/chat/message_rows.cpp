@@ -2,9 +2,14 @@
 
 #include "client/store/database.h"
 #include "client/store/sealed_data.h"
+#include "client/store/sealed_rows.h"
+#include "client/store/sealing_worker.h"
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
+
+#include <algorithm>
+#include <unordered_map>
 
 namespace vestrel::chat {
 
@@ -111,36 +116,72 @@ std::optional<Bytes> MessageRows::attachment(const std::string &cacheKey)
     return std::nullopt;
 }
 
-QCoro::Task<std::vector<store::DirectMessageRecord>> MessageRows::loadAll()
+QCoro::Task<MessageRows::Recent> MessageRows::loadRecent(size_t perConversation)
 {
     // Only locals after a wait: the database outlives the load, this object may not.
     store::SealedData &data = m_data;
-    std::vector<std::string> peers;
+    Recent out;
+    std::vector<std::string> wanted;
     try {
-        // A fixed statement without outside text: the conversations that have stored lines.
-        SQLite::Statement query(
-            m_data.database().connection(),
-            "SELECT DISTINCT \"peer\" FROM \"direct_messages\" WHERE \"peer\" IS NOT NULL");
-        while (query.executeStep())
-            peers.push_back(query.getColumn(0).getString());
-    } catch (const std::exception &) {
-        co_return std::vector<store::DirectMessageRecord>{};
-    }
-    // A few conversations at a time: while the worker opens the lines of one, the loop reads
-    // the rows of the next, and no turn of the loop reads more than a few pages.
-    constexpr size_t kTogether = 8;
-    std::vector<store::DirectMessageRecord> out;
-    for (size_t from = 0; from < peers.size(); from += kTogether) {
-        std::vector<QCoro::Task<std::vector<store::DirectMessageRecord>>> loading;
-        for (size_t i = from; i < std::min(peers.size(), from + kTogether); ++i)
-            loading.push_back(data.loadMessagesWith(peers[i]));
-        for (auto &task : loading) {
-            auto lines = co_await std::move(task);
-            for (auto &line : lines)
-                out.push_back(std::move(line));
+        // A fixed statement without outside text: every line's id, conversation and time. The
+        // newest of each conversation are picked here: cheaper than having the database sort them.
+        SQLite::Statement query(data.database().connection(),
+                                "SELECT \"id\", \"peer\", \"created_at\" FROM \"direct_messages\" "
+                                "WHERE \"peer\" IS NOT NULL");
+        std::unordered_map<std::string, std::vector<std::pair<int64_t, size_t>>> byPeer;
+        while (query.executeStep()) {
+            out.ids.push_back(query.getColumn(0).getString());
+            byPeer[query.getColumn(1).getString()].emplace_back(query.getColumn(2).getInt64(),
+                                                                out.ids.size() - 1);
         }
+        for (auto &[peer, lines] : byPeer) {
+            if (lines.size() > perConversation) {
+                out.partial.push_back(peer);
+                std::nth_element(lines.begin(), lines.begin() + long(perConversation), lines.end(),
+                                 [](const auto &a, const auto &b) { return a.first > b.first; });
+                lines.resize(perConversation);
+            }
+            for (const auto &[at, index] : lines)
+                wanted.push_back(out.ids[index]);
+        }
+    } catch (const std::exception &) {
+        co_return Recent{};
+    }
+    const auto openRow = [](const store::Row &row, const store::Sealing &sealing) {
+        store::DirectMessageRecord line;
+        store::fromRow(store::openMessageRow(row, sealing), line);
+        return line;
+    };
+    // A slice of rows at a time: the worker opens one while the loop reads the next, and the
+    // loop gets its turn between two slices.
+    constexpr size_t kSlice = 256;
+    std::vector<QCoro::Task<std::vector<store::DirectMessageRecord>>> opening;
+    for (size_t from = 0; from < wanted.size(); from += kSlice) {
+        const std::vector<std::string> ids(wanted.begin() + long(from),
+                                           wanted.begin() + long(std::min(wanted.size(), from + kSlice)));
+        std::vector<store::Row> rows;
+        try {
+            for (auto &row : data.database().table(store::DirectMessageRecord::kTable).bulkGet(ids))
+                if (row)
+                    rows.push_back(std::move(*row));
+        } catch (const std::exception &) {
+            co_return Recent{};
+        }
+        opening.push_back(
+            store::mapOffLoop<store::DirectMessageRecord>(data.sealing(), std::move(rows), openRow));
+        co_await store::yieldToLoop();
+    }
+    for (auto &part : opening) {
+        auto lines = co_await std::move(part);
+        for (auto &line : lines)
+            out.lines.push_back(std::move(line));
     }
     co_return out;
+}
+
+QCoro::Task<std::vector<store::DirectMessageRecord>> MessageRows::loadConversation(std::string peer)
+{
+    co_return co_await m_data.loadMessagesWith(std::move(peer));
 }
 
 } // namespace vestrel::chat

@@ -33,8 +33,17 @@ public:
     // Deletes lines and their attachment bytes, in one transaction.
     void remove(const std::vector<std::string> &ids);
 
-    // Every stored line, conversation by conversation, opened off the event loop.
-    QCoro::Task<std::vector<store::DirectMessageRecord>> loadAll();
+    // What the first usable state needs: the newest `perConversation` lines of every
+    // conversation (opened off the event loop), and the id of every stored line.
+    struct Recent {
+        std::vector<store::DirectMessageRecord> lines;
+        std::vector<std::string> ids;
+        // Conversations with more stored lines than these.
+        std::vector<std::string> partial;
+    };
+    QCoro::Task<Recent> loadRecent(size_t perConversation);
+    // Every stored line of one conversation, opened off the event loop.
+    QCoro::Task<std::vector<store::DirectMessageRecord>> loadConversation(std::string peer);
 
     // Attachment bytes of a line (by its media cache key), read when the line is shown.
     std::optional<Bytes> attachment(const std::string &cacheKey);

@@ -1,8 +1,6 @@
 #include "client/chat/wrap_intake.h"
 
-#include "client/store/sealing_worker.h"
-
-#include <QCoro/QCoroFuture>
+#include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
 namespace vestrel::chat {
@@ -13,7 +11,8 @@ WrapIntake::WrapIntake(std::function<std::optional<Bytes32>()> secretKey, Delive
 
 WrapIntake::~WrapIntake()
 {
-    m_life.reset();
+    // The watcher goes first: a batch still on the worker ends there and its answer is dropped.
+    m_watcher.reset();
 }
 
 void WrapIntake::add(const nostr::Event &wrap)
@@ -21,55 +20,72 @@ void WrapIntake::add(const nostr::Event &wrap)
     m_pending.push_back(wrap);
     if (!m_running) {
         m_running = true;
-        m_tasks.start(run());
+        openNext();
     }
 }
 
-QCoro::Task<> WrapIntake::run()
+void WrapIntake::nextTurn(void (WrapIntake::*step)())
 {
-    const std::weak_ptr<int> life = m_life;
-    while (!m_pending.empty()) {
-        auto batch = std::make_shared<std::vector<nostr::Event>>();
+    QTimer::singleShot(0, &m_context, [this, step] { (this->*step)(); });
+}
+
+void WrapIntake::openNext()
+{
+    std::optional<Bytes32> sec;
+    auto batch = std::make_shared<std::vector<nostr::Event>>();
+    while (!m_pending.empty() && !sec) {
+        batch->clear();
         while (!m_pending.empty() && batch->size() < kBatch) {
             batch->push_back(std::move(m_pending.front()));
             m_pending.pop_front();
         }
-        const auto sec = m_secretKey();
-        if (!sec)
-            continue; // locked: nothing is opened
-        auto key = std::make_shared<Wiped<Bytes32>>(*sec);
-        auto opened = std::make_shared<std::vector<std::optional<messaging::UnwrappedMessage>>>();
-        QFuture<void> work = QtConcurrent::run([batch, key, opened] {
-            opened->reserve(batch->size());
-            for (const auto &wrap : *batch)
-                opened->push_back(messaging::openMessage(wrap, **key));
-        });
-        co_await work;
-        if (life.expired())
-            co_return;
-        for (size_t from = 0; from < opened->size(); from += kSlice) {
-            const auto slice = [&] {
-                for (size_t i = from; i < std::min(opened->size(), from + kSlice); ++i)
-                    if ((*opened)[i])
-                        m_deliver(*(*opened)[i]);
-            };
-            try {
-                if (m_together)
-                    m_together(slice);
-                else
-                    slice();
-            } catch (const std::exception &) {
-                // A failed write of the slice: what the store shows stays as it is.
-            }
-            co_await store::yieldToLoop();
-            if (life.expired())
-                co_return;
-        }
-        co_await store::yieldToLoop();
-        if (life.expired())
-            co_return;
+        sec = m_secretKey(); // locked: the batch is dropped unopened
     }
-    m_running = false;
+    if (!sec) {
+        m_running = false;
+        return;
+    }
+    auto key = std::make_shared<Wiped<Bytes32>>(*sec);
+    wipe(*sec);
+    m_watcher = std::make_unique<QFutureWatcher<Opened>>();
+    QObject::connect(m_watcher.get(), &QFutureWatcher<Opened>::finished, &m_context, [this] {
+        // The watcher stays until the next batch replaces it: it is the one calling.
+        m_opened = m_watcher->result();
+        m_handed = 0;
+        handOver();
+    });
+    m_watcher->setFuture(QtConcurrent::run([batch, key] {
+        Opened opened;
+        opened.reserve(batch->size());
+        for (const auto &wrap : *batch)
+            opened.push_back(messaging::openMessage(wrap, **key));
+        return opened;
+    }));
+}
+
+void WrapIntake::handOver()
+{
+    const size_t end = std::min(m_opened.size(), m_handed + kSlice);
+    const auto slice = [&] {
+        for (size_t i = m_handed; i < end; ++i)
+            if (m_opened[i])
+                m_deliver(*m_opened[i]);
+    };
+    try {
+        if (m_together)
+            m_together(slice);
+        else
+            slice();
+    } catch (const std::exception &) {
+        // A failed write of the slice: what the store shows stays as it is.
+    }
+    m_handed = end;
+    if (m_handed < m_opened.size()) {
+        nextTurn(&WrapIntake::handOver);
+        return;
+    }
+    m_opened.clear();
+    nextTurn(&WrapIntake::openNext);
 }
 
 } // namespace vestrel::chat

@@ -1,15 +1,16 @@
 #pragma once
-#include "client/common/async.h"
 #include "client/common/bytes.h"
 #include "client/messaging/open_message.h"
 #include "client/nostr/event.h"
 
-#include <QCoro/QCoroTask>
+#include <QFutureWatcher>
+#include <QObject>
 
 #include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace vestrel::chat {
 
@@ -18,8 +19,9 @@ namespace vestrel::chat {
 // opened messages are handed over on the loop a slice at a time, in arrival order. A relay
 // pouring hundreds of wraps at once never holds the loop.
 //
-// Lifetime: the opening run guards after each resume (a weak token); the worker holds only its
-// own copies of the wraps and of the key.
+// Lifetime: nothing waits in a coroutine. The worker holds only its own copies of the wraps and
+// of the key; its answer comes back through a watcher, and the turns between two slices through
+// timers, all owned by the intake, so that whatever is under way when it goes is dropped with it.
 class WrapIntake {
 public:
     using Deliver = std::function<void(const messaging::UnwrappedMessage &)>;
@@ -41,15 +43,24 @@ public:
     bool idle() const { return !m_running && m_pending.empty(); }
 
 private:
-    QCoro::Task<> run();
+    using Opened = std::vector<std::optional<messaging::UnwrappedMessage>>;
+
+    // The next batch to the worker, or the end of the run when nothing waits.
+    void openNext();
+    // The opened batch, a slice now and the rest at later turns of the loop.
+    void handOver();
+    void nextTurn(void (WrapIntake::*step)());
 
     std::function<std::optional<Bytes32>()> m_secretKey;
     Deliver m_deliver;
     Together m_together;
     std::deque<nostr::Event> m_pending;
     bool m_running = false;
-    TaskSet m_tasks;
-    std::shared_ptr<int> m_life = std::make_shared<int>(0);
+    Opened m_opened;
+    size_t m_handed = 0;
+    // Owns the timers of the turns and the watcher of the batch being opened.
+    QObject m_context;
+    std::unique_ptr<QFutureWatcher<Opened>> m_watcher;
 };
 
 } // namespace vestrel::chat

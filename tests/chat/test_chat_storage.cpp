@@ -83,12 +83,16 @@ private slots:
         QVERIFY(!containsText(line, "légende")); // sealed
         QVERIFY(rows.attachment("dm:" + id) == picture);
 
-        // Loading the conversations reads no bytes.
-        const auto loaded = await(rows.loadAll());
-        QCOMPARE(loaded.size(), size_t(1));
-        QVERIFY(loaded[0].media.has_value());
-        QVERIFY(!loaded[0].media->blob.has_value());
-        QCOMPARE(loaded[0].text, std::string("légende"));
+        // Loading the conversations reads no bytes, neither the first lines nor the rest.
+        const auto recent = await(rows.loadRecent(10));
+        QVERIFY(recent.ids == std::vector<std::string>{id});
+        QVERIFY(recent.partial.empty());
+        for (const auto &loaded : {recent.lines, await(rows.loadConversation(std::string(64, 'b')))}) {
+            QCOMPARE(loaded.size(), size_t(1));
+            QVERIFY(loaded[0].media.has_value());
+            QVERIFY(!loaded[0].media->blob.has_value());
+            QCOMPARE(loaded[0].text, std::string("légende"));
+        }
 
         rows.remove({id});
         QVERIFY(p.stored("direct_messages", id).is_null());

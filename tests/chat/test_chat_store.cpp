@@ -194,6 +194,68 @@ private slots:
         QVERIFY(f.chat->isHidden(m.rumor.id));
     }
 
+    void longHistoriesLoadWholeBehindTheFirstLines()
+    {
+        // A conversation far longer than the first lines, with an old line hidden and an old one
+        // due to vanish, beside a short one.
+        Fixture f;
+        const int64_t start = f.clock.nowMs() - 3'600'000;
+        const size_t total = chat::ChatStore::kFirstLines * 3;
+        std::vector<std::string> ids;
+        for (size_t i = 0; i < total; ++i) {
+            const int ttl = i == 5 ? 60 : 0;
+            const auto m =
+                f.incoming(messaging::TextPayload{"n" + std::to_string(i), ttl}, start + int64_t(i) * 1000);
+            f.chat->absorbDm(m);
+            ids.push_back(m.rumor.id);
+        }
+        f.chat->markViewed(f.peer);
+        QVERIFY(f.chat->hideMessage(f.peer, ids[3]));
+        const std::string other(64, 'e');
+        f.chat->addCallLine(other, "📞 Appel manqué", false, f.clock.nowS());
+        f.chat.reset();
+        f.clock.advanceMs(61'000);
+
+        f.chat = std::make_unique<chat::ChatStore>(
+            chat::ChatDeps{f.data, f.sender, [&f] { return std::optional<Bytes32>(f.secret); }, f.clock});
+        f.mirror = f.chat->state();
+        f.chat->setOnPatch([&f](const Json &patch) { f.mirror = f.mirror.patch(patch); });
+        auto loading = f.chat->hydrate();
+        QVERIFY(QTest::qWaitFor([&] { return f.chat->hydrated(); }, 10000));
+        // Usable at once with the newest lines; an old line a relay sends again is not new.
+        QVERIFY(f.line(ids.back()));
+        f.chat->absorbDm(f.incoming(messaging::TextPayload{"n10", 0}, start + 10'000));
+        await(std::move(loading));
+
+        const auto *thread = f.chat->thread(f.peer);
+        QCOMPARE(thread->size(), total - 2);
+        QCOMPARE(thread->front().id, ids[0]);
+        QVERIFY(!f.line(ids[3]));
+        QVERIFY(!f.line(ids[5]));
+        QVERIFY(f.chat->isHidden(ids[5]));
+        QVERIFY(!f.data.message(ids[5]).has_value());
+        for (size_t i = 1; i < thread->size(); ++i)
+            QVERIFY((*thread)[i - 1].created_at <= (*thread)[i].created_at);
+        QCOMPARE(f.chat->thread(other)->size(), size_t(1));
+        QVERIFY(f.mirrorMatches());
+    }
+
+    void aLineSentWhileLoadingStays()
+    {
+        Fixture f;
+        for (int i = 0; i < 3; ++i)
+            f.chat->absorbDm(
+                f.incoming(messaging::TextPayload{"avant " + std::to_string(i), 0}, f.clock.nowMs()));
+        f.chat = std::make_unique<chat::ChatStore>(
+            chat::ChatDeps{f.data, f.sender, [&f] { return std::optional<Bytes32>(f.secret); }, f.clock});
+        auto loading = f.chat->hydrate();
+        const std::string id = await(f.chat->sendText(f.peer, "pendant le chargement"));
+        await(std::move(loading));
+        const auto *thread = f.chat->thread(f.peer);
+        QCOMPARE(thread->size(), size_t(4));
+        QCOMPARE(thread->back().id, id);
+    }
+
     void seenReceiptsCarryAtMostFortyIdsEach()
     {
         Fixture f;

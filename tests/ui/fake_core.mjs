@@ -143,7 +143,7 @@ export async function startFakeCore({ outdir, app = {}, look = {}, relays = [], 
     look: { theme: "auto", style: "lueur", accent: null, lang: null, sounds: true, applied: { theme: "dark", style: "lueur" }, vars: {}, ...look },
     relays: { relays },
     status: { byPubkey: {}, ...status },
-    useChat: { threads: {}, typing: {}, vestrel: {}, vanish: {}, blocked: {}, cleared: {}, active: null, ...chatFields },
+    useChat: { threads: {}, typing: {}, vestrel: {}, vanish: {}, blocked: {}, cleared: {}, active: null, discreet: {}, ...chatFields },
     groups: { groups: {}, pending: {}, ...groupFields },
   };
   const calls = [];
@@ -207,6 +207,14 @@ export async function startFakeCore({ outdir, app = {}, look = {}, relays = [], 
       emit("effect", { name, key, from: self() });
       appendMessage(key, chatMessage(key, { mine: true, type: "effect", fx: name, text: EFFECT_TEXTS[name] ?? name, status: "sent" }));
       return true;
+    },
+    // The canned cover goes out as a 60 s vanishing text, and the secret is found in its place.
+    "useChat.sendDiscreet": ({ key, text }) => {
+      if (Buffer.byteLength(text, "utf8") > 127) throw new Error("discret:too-long");
+      const id = chatOperations["useChat.sendText"]({ key, text: DISCREET_COVER, ttl: 60 });
+      const find = { id, ids: [id], secret: text, from: self(), mine: true, hideAt: null };
+      patch("useChat", chat.discreet[key] ? [{ op: "add", path: `/discreet/${key}/-`, value: find }] : [{ op: "add", path: `/discreet/${key}`, value: [find] }]);
+      return id;
     },
     "useChat.react": ({ key, id, emoji }) => {
       const index = at(key, id);

@@ -281,6 +281,61 @@ test("a 10 000-message thread opens at the newest message, keeps its place when 
   });
 });
 
+test("discreet mode: the toggle, its bar and counted field; finds shown in place of the lines they span", async () => {
+  const now = Math.floor(Date.now() / 1000);
+  const pieces = [
+    chatMessage(ANA, { text: "Tu fais quoi ce soir ?", created_at: now - 50, viewed: true }),
+    chatMessage(ANA, { text: "au fait, bien rentré ?", created_at: now - 40, viewed: true }),
+    chatMessage(ANA, { text: "On se voit demain ?", created_at: now - 30, viewed: true }),
+  ];
+  const found = { id: pieces[2].id, ids: [pieces[0].id, pieces[2].id], secret: "le code est 4512", from: ANA, mine: false, hideAt: Date.now() + 3_600_000 };
+  await withPage({ chat: { threads: { [ANA]: pieces }, discreet: { [ANA]: [found] } } }, async (page, core) => {
+    await page.click(`.conv-row[data-key="${ANA}"]`);
+    // The find on its last line, after its author; its first piece hidden, the stray line kept.
+    const secret = page.locator('#thread .msg[data-discreet="1"]');
+    await secret.waitFor();
+    assert.equal(await secret.getAttribute("data-msg"), pieces[2].id);
+    assert.match(await secret.getAttribute("class"), /is-theirs/);
+    assert.equal(await secret.locator(".bubble-text").textContent(), "le code est 4512");
+    const tag = await secret.locator(".discreet-tag").textContent();
+    const [, left] = tag.match(new RegExp(`^🕵️ ${fr["discret.vanish"]} · (\\d+)s$`)) ?? [];
+    assert.ok(Number(left) > 3000 && Number(left) <= 3600, tag);
+    assert.equal(await page.locator(`[data-msg="${pieces[0].id}"]`).count(), 0);
+    assert.equal(await bubble(page, "bien rentré").count(), 1);
+
+    // The toggle: its bar, the secret field of 280 characters and its counter.
+    const field = page.locator("#composer-field");
+    assert.equal(await page.getAttribute("#composer-discreet", "aria-pressed"), "false");
+    assert.equal(await page.locator("#discreet-bar").count(), 0);
+    await page.click("#composer-discreet");
+    assert.equal(await page.getAttribute("#composer-discreet", "aria-pressed"), "true");
+    assert.equal(await page.textContent("#discreet-bar"), `🕵️ ${fr["discret.bar"]}`);
+    assert.equal(await field.getAttribute("placeholder"), fr["discret.placeholder"]);
+    assert.equal(await field.getAttribute("maxlength"), "280");
+    assert.equal(await page.textContent("#composer-count"), "0/280");
+    await field.fill("rdv 18h à la gare");
+    assert.equal(await page.textContent("#composer-count"), "17/280");
+    assert.deepEqual(await seriousFindings(page), [], "discreet mode on");
+    await field.press("Enter");
+    await waitFor(() => calls(core, "useChat.sendDiscreet").length === 1, "sendDiscreet");
+    assert.deepEqual(calls(core, "useChat.sendDiscreet")[0].args, { key: ANA, text: "rdv 18h à la gare" });
+    assert.equal(calls(core, "useChat.sendText").length, 0, "the core hides and sends");
+    const mine = page.locator('#thread .msg.is-mine[data-discreet="1"]');
+    await mine.locator(".bubble-text", { hasText: "rdv 18h à la gare" }).waitFor();
+    assert.equal(await page.locator("#thread .msg", { hasText: "Tu fais quoi ce soir ? On se voit demain ?" }).count(), 0);
+    // A secret too long to hide says so.
+    await field.fill("Zygomatique ".repeat(20));
+    await field.press("Enter");
+    await page.waitForSelector(`.toast:has-text("${fr["discret.tooLong"]}")`);
+
+    // Off again: the ordinary field.
+    await page.click("#composer-discreet");
+    assert.equal(await page.locator("#discreet-bar").count(), 0);
+    assert.equal(await field.getAttribute("placeholder"), fr["chat.input"]);
+    assert.equal(await page.locator("#composer-count").count(), 0);
+  });
+});
+
 test("right to left in Arabic", async () => {
   const threads = { [ANA]: [chatMessage(ANA, { text: "مرحبا", viewed: true }), chatMessage(ANA, { mine: true, text: "أهلا" })] };
   await withPage({ chat: { threads }, look: { lang: "ar" } }, async (page) => {

@@ -173,6 +173,17 @@ export interface ChatMessage {
 
 export type VanishDelay = 0 | 60 | 300;
 
+// A secret discreet mode found in a conversation: the lines its cover text spans (the last one,
+// `id`, is where it shows) and, when some of them carry no vanish delay, when they leave (ms).
+export interface DiscreetFind {
+  id: string;
+  ids: string[];
+  secret: string;
+  from: string;
+  mine: boolean;
+  hideAt: number | null;
+}
+
 export interface ChatState {
   threads: Record<string, ChatMessage[]>;
   typing: Record<string, number>;
@@ -181,6 +192,7 @@ export interface ChatState {
   blocked: Record<string, number>;
   cleared: Record<string, number>;
   active: string | null;
+  discreet: Record<string, DiscreetFind[]>;
 }
 
 // A group as the group store keeps it: the members exclude oneself; the admins are never empty.
@@ -290,6 +302,7 @@ export interface Operations {
   "useChat.state": { args: NoArgs; result: ChatState };
   "useChat.sendText": { args: ChatKey & { text: string; ttl?: number; topic?: string }; result: string };
   "useChat.sendEffect": { args: ChatKey & { name: string }; result: boolean };
+  "useChat.sendDiscreet": { args: ChatKey & { text: string }; result: string };
   "useChat.react": { args: ChatKey & { id: string; emoji: string }; result: Json };
   "useChat.remove": { args: ChatKey & { id: string }; result: Json };
   "useChat.hideMessage": { args: ChatKey & { id: string }; result: Json };
@@ -388,6 +401,7 @@ export const CORE_OPERATIONS: readonly OperationName[] = (
     "useChat.state",
     "useChat.sendText",
     "useChat.sendEffect",
+    "useChat.sendDiscreet",
     "useChat.react",
     "useChat.remove",
     "useChat.hideMessage",

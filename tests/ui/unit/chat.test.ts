@@ -15,6 +15,7 @@ import {
   vanishSeconds,
 } from "../../../client/ui/src/app/messages/logic";
 import { callText } from "../../../client/ui/src/app/messages/effects";
+import { discreetLength, discreetSeconds, discreetView, shownThread } from "../../../client/ui/src/app/messages/discreet";
 import { shortNpub } from "../../../client/ui/src/app/messages/names";
 import { rowAt, rowOffsets, windowRange } from "../../../client/ui/src/kit/window_list";
 import type { ChatMessage, ChatState } from "../../../client/ui/src/operations";
@@ -32,7 +33,7 @@ function msg(fields: Partial<ChatMessage> = {}): ChatMessage {
 }
 
 function state(fields: Partial<ChatState>): ChatState {
-  return { threads: {}, typing: {}, vestrel: {}, vanish: {}, blocked: {}, cleared: {}, active: null, ...fields };
+  return { threads: {}, typing: {}, vestrel: {}, vanish: {}, blocked: {}, cleared: {}, active: null, discreet: {}, ...fields };
 }
 
 test("npub and hex keys: the standard example both ways; bad checksums, lengths and mixed case refused", () => {
@@ -150,4 +151,29 @@ test("the windowed list finds the rows that cover the view", () => {
   assert.deepEqual(windowRange(offsets, 15, 20, 0), [1, 3]);
   assert.deepEqual(windowRange(offsets, 0, 1000, 0), [0, 4]);
   assert.deepEqual(windowRange(rowOffsets([], () => 0), 0, 100), [0, 0]);
+});
+
+test("discreet finds: each shows on its last line, its other lines left out; the countdown follows the line, else the find", () => {
+  const lines = [msg({ text: "piece 1" }), msg({ text: "autre" }), msg({ text: "piece 2" }), msg({ text: "seul", ttl: 60 })];
+  const [first, stray, second, alone] = lines;
+  const finds = [
+    { id: second.id, ids: [first.id, second.id], secret: "rdv 18h", from: A, mine: false, hideAt: 1_000_000 },
+    { id: alone.id, ids: [alone.id], secret: "ok", from: A, mine: false, hideAt: null },
+  ];
+  const view = discreetView(finds);
+  assert.deepEqual(
+    shownThread(lines, view).map((line) => line.id),
+    [stray.id, second.id, alone.id],
+  );
+  assert.equal(view.byLast.get(second.id)?.secret, "rdv 18h");
+  assert.equal(shownThread(lines, discreetView(undefined)), lines);
+  const cases: [ChatMessage, (typeof finds)[number], number, number | null][] = [
+    [second, finds[0], 1_000_000 - 41_500, 42],
+    [second, finds[0], 1_000_500, 0],
+    [alone, finds[1], 0, null],
+    [{ ...alone, readAt: 10_000 }, finds[1], 20_000, 50],
+    [{ ...alone, readAt: 10_000, expiresAt: 40_000 }, finds[1], 20_000, 20],
+  ];
+  for (const [line, find, nowMs, seconds] of cases) assert.equal(discreetSeconds(line, find, nowMs), seconds);
+  assert.equal(discreetLength("é🕵️a"), 4);
 });

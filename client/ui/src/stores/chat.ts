@@ -20,6 +20,7 @@ export const CHAT_INITIAL: ChatState = {
   blocked: {},
   cleared: {},
   active: null,
+  discreet: {},
 };
 
 
@@ -99,6 +100,7 @@ export const useChat = {
   sendText: (key: string, text: string, topic?: string | null) =>
     call("useChat.sendText", topic ? { key, text, topic } : { key, text }),
   sendEffect: (key: string, name: string) => call("useChat.sendEffect", { key, name }),
+  sendDiscreet: (key: string, text: string) => call("useChat.sendDiscreet", { key, text }),
   react: (key: string, id: string, emoji: string) => call("useChat.react", { key, id, emoji }),
   remove: (key: string, id: string) => call("useChat.remove", { key, id }),
   hideMessage: (key: string, id: string) => call("useChat.hideMessage", { key, id }),

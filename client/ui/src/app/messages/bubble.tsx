@@ -5,9 +5,10 @@ import { memo } from "preact/compat";
 import { t } from "../../i18n";
 import { Icon } from "../../kit/icons";
 import { PersonAvatar } from "../../kit/person";
-import type { ChatMessage } from "../../operations";
+import type { ChatMessage, DiscreetFind } from "../../operations";
 import { now } from "../../stores/chat";
 import { EffectGlyph } from "../overlays/effects/glyph";
+import { discreetSeconds } from "./discreet";
 import { callText } from "./effects";
 import { clockTime, dayLabel, effectText } from "./format";
 import { QUICK_REACTIONS, statusKey, vanishSeconds } from "./logic";
@@ -24,6 +25,17 @@ function Countdown({ message }: { message: ChatMessage }) {
   const seconds = vanishSeconds(message, now.value);
   if (seconds === null) return null;
   return <span class="vanish-badge">{t("chat.vanish.badge", { s: seconds })}</span>;
+}
+
+// "🕵️ hidden message · vanishes…", then " · 42s" while it counts down.
+function DiscreetTag({ message, find }: { message: ChatMessage; find: DiscreetFind }) {
+  const seconds = discreetSeconds(message, find, now.value);
+  return (
+    <span class="discreet-tag">
+      {`🕵️ ${t("discret.vanish")}`}
+      {seconds !== null && <span class="discreet-count">{` · ${seconds}s`}</span>}
+    </span>
+  );
 }
 
 function Reactions({ reacts, self }: { reacts: Record<string, string>; self: string | null }) {
@@ -103,10 +115,12 @@ export interface MessageRowProps {
   sender?: { pubkey: string; name: string } | null;
   // In a group's "all topics" view: the topic of a text, shown with it.
   topicTag?: string | null;
+  // The secret discreet mode found, shown in place of this line's cover text.
+  find?: DiscreetFind;
 }
 
 export const MessageRow = memo(function MessageRow(props: MessageRowProps) {
-  const { message, picked, actions } = props;
+  const { message, picked, actions, find } = props;
   const vanishing = props.dissolving || !!message.vanishing;
   const time = clockTime(message.created_at);
   if (message.type === "call" || message.type === "effect") {
@@ -127,12 +141,14 @@ export const MessageRow = memo(function MessageRow(props: MessageRowProps) {
   }
   const statusText = props.showStatus ? statusKey(message.status) : null;
   const reacts = message.reacts ?? {};
+  const mine = find ? find.mine : message.mine;
   return (
     <div
-      class={`msg ${message.mine ? "is-mine" : "is-theirs"} ${picked ? "is-picked" : ""} ${vanishing ? "is-vanishing" : ""}`}
+      class={`msg ${mine ? "is-mine" : "is-theirs"} ${find ? "is-discreet" : ""} ${picked ? "is-picked" : ""} ${vanishing ? "is-vanishing" : ""}`}
       data-msg={message.id}
       data-status={message.status ?? undefined}
       data-from={props.sender ? message.from : undefined}
+      data-discreet={find ? "1" : undefined}
     >
       {(props.sender || props.topicTag) && (
         <span class="msg-sender">
@@ -166,10 +182,11 @@ export const MessageRow = memo(function MessageRow(props: MessageRowProps) {
         }}
       >
         <span class="bubble-text" dir="auto">
-          {message.type === "media" ? message.text || "📎" : message.text}
+          {find ? find.secret : message.type === "media" ? message.text || "📎" : message.text}
         </span>
+        {find && <DiscreetTag message={message} find={find} />}
         <span class="bubble-meta">
-          {message.ttl ? <Countdown message={message} /> : null}
+          {message.ttl && !find ? <Countdown message={message} /> : null}
           <span class="bubble-time">{time}</span>
         </span>
       </div>

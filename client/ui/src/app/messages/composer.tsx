@@ -1,20 +1,41 @@
 // The message field: Enter sends the trimmed text, Shift+Enter starts a new line; every change
-// that leaves text tells the peer that the user is typing.
+// that leaves text tells the peer that the user is typing. In a one-to-one conversation the 🕵️
+// toggle switches discreet mode: the field then takes a secret of at most 280 characters, with
+// its counter.
 import { useEffect, useRef, useState } from "preact/hooks";
 import { t } from "../../i18n";
 import { Icon } from "../../kit/icons";
+import { DISCREET_MAX, discreetLength } from "./discreet";
 import { EffectPicker } from "./effect_tray";
 
-export function Composer({ onSend, onTyping, onEffect }: { onSend: (text: string) => void; onTyping: () => void; onEffect?: (name: string) => void }) {
+export interface DiscreetSwitch {
+  on: boolean;
+  toggle: () => void;
+}
+
+export function Composer({
+  onSend,
+  onTyping,
+  onEffect,
+  discreet,
+}: {
+  onSend: (text: string) => void;
+  onTyping: () => void;
+  onEffect?: (name: string) => void;
+  discreet?: DiscreetSwitch;
+}) {
   const [text, setText] = useState("");
   const field = useRef<HTMLTextAreaElement>(null);
+  const secret = !!discreet?.on;
+  const length = discreetLength(text);
+  const tooLong = secret && length > DISCREET_MAX;
   // A conversation opens ready to type, except on touch screens, where the keyboard would cover it.
   useEffect(() => {
     if (!window.matchMedia?.("(pointer: coarse)").matches) field.current?.focus({ preventScroll: true });
   }, []);
   const send = () => {
     const trimmed = text.trim();
-    if (!trimmed) return;
+    if (!trimmed || tooLong) return;
     onSend(trimmed);
     setText("");
     if (field.current) {
@@ -22,6 +43,7 @@ export function Composer({ onSend, onTyping, onEffect }: { onSend: (text: string
       field.current.style.height = "";
     }
   };
+  const placeholder = secret ? t("discret.placeholder") : t("chat.input");
   return (
     <form
       class="composer"
@@ -32,14 +54,34 @@ export function Composer({ onSend, onTyping, onEffect }: { onSend: (text: string
       }}
     >
       {onEffect && <EffectPicker onPick={onEffect} />}
+      {discreet && (
+        <button
+          type="button"
+          class="composer-discreet"
+          id="composer-discreet"
+          aria-pressed={secret ? "true" : "false"}
+          aria-label={t("discret.toggle")}
+          title={t("discret.toggle")}
+          onClick={() => {
+            discreet.toggle();
+            field.current?.focus({ preventScroll: true });
+          }}
+        >
+          <span class="emoji" aria-hidden="true">
+            🕵️
+          </span>
+        </button>
+      )}
       <textarea
         ref={field}
         class="composer-field"
         id="composer-field"
         rows={1}
         value={text}
-        placeholder={t("chat.input")}
-        aria-label={t("chat.input")}
+        placeholder={placeholder}
+        aria-label={placeholder}
+        aria-describedby={secret ? "composer-count discreet-bar" : undefined}
+        maxLength={secret ? DISCREET_MAX : undefined}
         dir="auto"
         onInput={(event) => {
           const element = event.currentTarget as HTMLTextAreaElement;
@@ -55,7 +97,12 @@ export function Composer({ onSend, onTyping, onEffect }: { onSend: (text: string
           }
         }}
       />
-      <button type="submit" class="composer-send" id="composer-send" aria-label={t("chat.send")} title={t("chat.send")} disabled={!text.trim()}>
+      {secret && (
+        <span class={`composer-count ${tooLong ? "is-over" : ""}`} id="composer-count">
+          {`${length}/${DISCREET_MAX}`}
+        </span>
+      )}
+      <button type="submit" class="composer-send" id="composer-send" aria-label={t("chat.send")} title={t("chat.send")} disabled={!text.trim() || tooLong}>
         <Icon name="send" size={20} class="flip-rtl" />
       </button>
     </form>

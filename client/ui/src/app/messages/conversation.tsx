@@ -9,8 +9,10 @@ import { registerOverlay } from "../../nav/overlays";
 import type { ChatMessage } from "../../operations";
 import { appState } from "../../stores/app";
 import { chatState, dissolving, now, useChat, useClock } from "../../stores/chat";
+import { hideFailureKey } from "../../stores/discreet";
 import { showToast } from "../../stores/ui";
 import { Composer } from "./composer";
+import { discreetOn, discreetView, shownThread, toggleDiscreet } from "./discreet";
 import { DaySeparator, MessageRow, type MessageActions } from "./bubble";
 import { ConversationMenu } from "./menu";
 import { isTyping, nextVanish, statusIndex, threadRows, unreadCount, vanishLabelKey, type ThreadRow } from "./logic";
@@ -74,6 +76,13 @@ export function Conversation({ peer, onClose }: { peer: string; onClose: () => v
   const [picked, setPicked] = useState<string | null>(null);
   const [sent, setSent] = useState(0);
   const gone = dissolving.value;
+  // Discreet mode: finds shown in place of the lines they span; the toggle only where the key
+  // shared with the peer is at hand (a one-to-one conversation of an unlocked account).
+  const finds = state.discreet?.[peer];
+  const view = useMemo(() => discreetView(finds), [finds]);
+  const shown = useMemo(() => shownThread(thread, view), [thread, view]);
+  const discreetAvailable = appState().phase === "app" && peer !== self;
+  const secret = discreetAvailable && discreetOn(peer);
 
   // Viewed when the window is visible, and again whenever messages or the typing indicator
   // change while something is unread.
@@ -119,8 +128,8 @@ export function Conversation({ peer, onClose }: { peer: string; onClose: () => v
     [peer],
   );
 
-  const rows = useMemo(() => threadRows(thread), [thread]);
-  const statusAt = useMemo(() => statusIndex(thread), [thread]);
+  const rows = useMemo(() => threadRows(shown), [shown]);
+  const statusAt = useMemo(() => statusIndex(shown), [shown]);
   const render = useCallback(
     (row: ThreadRow) =>
       row.kind === "day" ? (
@@ -134,13 +143,25 @@ export function Conversation({ peer, onClose }: { peer: string; onClose: () => v
           showStatus={row.index === statusAt}
           dissolving={gone.has(row.message.id)}
           actions={actions}
+          find={view.byLast.get(row.message.id)}
         />
       ),
-    [name, self, picked, statusAt, gone, actions],
+    [name, self, picked, statusAt, gone, actions, view],
   );
 
   const send = (text: string) => {
     setSent((n) => n + 1);
+    if (secret) {
+      // A cover that did not leave is a failed discreet send too.
+      useChat
+        .sendDiscreet(peer, text)
+        .then((id) => {
+          const line = chatState().threads[peer]?.find((message) => message.id === id);
+          if (line?.status === "failed") showToast(t("discret.failed"), "error");
+        })
+        .catch((error) => showToast(t(hideFailureKey(error) === "discret.tooLong" ? "discret.tooLong" : "discret.failed"), "error"));
+      return;
+    }
     useChat.sendText(peer, text).catch((error) => showToast(errorText(error), "error"));
   };
 
@@ -219,10 +240,16 @@ export function Conversation({ peer, onClose }: { peer: string; onClose: () => v
         )}
         <TypingLine since={typing} />
       </div>
+      {secret && (
+        <p class="discreet-bar" id="discreet-bar">
+          {`🕵️ ${t("discret.bar")}`}
+        </p>
+      )}
       <Composer
         onSend={send}
         onTyping={() => void useChat.typingPulse(peer)}
         onEffect={(name) => void useChat.sendEffect(peer, name).catch((error) => showToast(errorText(error), "error"))}
+        discreet={discreetAvailable ? { on: secret, toggle: () => toggleDiscreet(peer) } : undefined}
       />
     </section>
   );
