@@ -10,7 +10,7 @@ export CCACHE_BASEDIR ?= $(CURDIR)
 # AddressSanitizer and UndefinedBehaviorSanitizer in their own folder; no window, no browser, no
 # benchmarks. Any report fails the test that caused it.
 SAN_FLAGS = -DVESTREL_SANITIZE=ON -DVESTREL_DESKTOP=OFF -DVESTREL_BENCH=OFF
-SAN_SKIP = ^(page_.*|people_page_.*|duress_page_.*|messages_with_.*|check_layers)$$
+SAN_SKIP = ^(page_.*|.*_with_stand_in_core|check_layers)$$
 SAN_ENV = ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
           LSAN_OPTIONS=suppressions=$(CURDIR)/tests/fixtures/lsan.supp \
           UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1

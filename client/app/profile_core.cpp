@@ -117,6 +117,13 @@ void ProfileCore::assembleDuress(const Clock &clock)
     // Every change of the follow list prepares the kill switch again.
     m_social->follows().onAccountRefresh([this] { m_killSwitch->schedule(); });
     registerDuressOperations(*m_router, *m_killSwitch, *m_migrations);
+    // The live feed brings the migrations and commitments of the people followed as they appear.
+    social::IntakeHooks feedHooks;
+    feedHooks.people = [this](const nostr::Event &event) {
+        if (event.kind == 1776 || event.kind == 30078)
+            m_account->background().start(m_migrations->ingest(event));
+    };
+    m_feed->setHandOver(std::move(feedHooks));
 }
 
 void ProfileCore::assembleChat(const Clock &clock)

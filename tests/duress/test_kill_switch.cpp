@@ -7,6 +7,7 @@
 #include "client/common/hex.h"
 #include "client/identity/device_key.h"
 #include "client/identity/duress_account.h"
+#include "client/nostr/event.h"
 #include "client/nostr/keys.h"
 #include "client/nostr/nip19.h"
 #include "client/nostr/nip44.h"
@@ -153,7 +154,12 @@ private slots:
         QCOMPARE(emergency["follows"].get<int>(), 3);
         QCOMPARE(emergency["alertDelayS"].get<int>(), 0);
         await(a.chat().sendText(follows[0], kKnownText));
-        await(a.core->feed().publishNote(kKnownNote, {}));
+        // A note of the account in its feed (taken in locally: the relay's copy is public anyway).
+        nostr::EventTemplate note;
+        note.kind = 1;
+        note.content = kKnownNote;
+        a.core->feed().ingest(nostr::finalizeEvent(note, *a.core->account().vault().peekSecretKey()));
+        a.core->feed().reloadFeed();
         QVERIFY(eventually([&] {
             const auto &feed = a.core->feed().state();
             const auto notes = feed.find("notes");
@@ -219,8 +225,7 @@ private slots:
         QVERIFY(!files.isEmpty());
         for (const std::string &trace :
              {old, oldNpub, oldSecret, std::string(kKnownText), std::string(kKnownNote),
-              phrases["main"].get<std::string>(),
-              phrases["backup"].get<std::string>()})
+              phrases["main"].get<std::string>(), phrases["backup"].get<std::string>()})
             QVERIFY2(!files.contains(QByteArray::fromStdString(trace)), trace.c_str());
         if (!deviceKey.isEmpty()) {
             QVERIFY(fileBytes(keyFile) != deviceKey);

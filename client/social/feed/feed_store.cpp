@@ -73,6 +73,9 @@ void FeedStore::setHandOver(IntakeHooks hooks)
         m_parts.social.ingest(event);
         if (event.kind == 0)
             indexProfile(event.pubkey);
+        // Migrations and successor commitments also go to whoever watches them.
+        if (m_handOver.people)
+            m_handOver.people(event);
     };
     hooks.wraps = [this](const nostr::Event &wrap) {
         if (!m_onMessage)
