@@ -189,28 +189,12 @@ void FeedStore::flipLike(const std::string &id)
 {
     const bool liked = m_indexes.liked(id, m_self);
     m_indexes.setReaction(id, m_self, !liked, m_parts.clock.nowS());
-    auto flip = [&](nlohmann::ordered_json &item, auto &self) -> void {
-        if (!item.is_object())
-            return;
+    changeShownNotes([&](nlohmann::ordered_json &item) {
         if (item.value("id", std::string()) == id) {
-            const int likes = item.value("likes", 0) + (liked ? -1 : 1);
-            item["likes"] = std::max(0, likes);
+            item["likes"] = std::max(0, item.value("likes", 0) + (liked ? -1 : 1));
             item["liked"] = !liked;
         }
-        if (item.contains("original"))
-            self(item["original"], self);
-    };
-    nlohmann::ordered_json fields = nlohmann::ordered_json::object();
-    for (const char *list : {"notes", "personNotes", "threadReplies"}) {
-        nlohmann::ordered_json items = m_state[list];
-        for (auto &item : items)
-            flip(item, flip);
-        fields[list] = std::move(items);
-    }
-    nlohmann::ordered_json root = m_state["threadRoot"];
-    flip(root, flip);
-    fields["threadRoot"] = std::move(root);
-    send(std::move(fields));
+    });
 }
 
 QCoro::Task<> FeedStore::react(std::string id, std::string pubkey)

@@ -452,14 +452,23 @@ void FeedStore::watchAuthors(const nlohmann::ordered_json &items)
 
 void FeedStore::refreshCounts()
 {
-    auto refresh = [this](nlohmann::ordered_json &item, auto &self) -> void {
-        if (!item.is_object() || !item.contains("id"))
+    changeShownNotes([this](nlohmann::ordered_json &item) {
+        if (!item.contains("id"))
             return;
         const std::string id = item["id"].get<std::string>();
         item["likes"] = m_indexes.likes(id);
         item["liked"] = m_indexes.liked(id, m_self);
         item["replies"] = m_indexes.replies(id);
         item["zaps"] = m_indexes.zaps(id);
+    });
+}
+
+void FeedStore::changeShownNotes(const std::function<void(nlohmann::ordered_json &)> &change)
+{
+    auto walk = [&](nlohmann::ordered_json &item, auto &self) -> void {
+        if (!item.is_object())
+            return;
+        change(item);
         if (item.contains("original"))
             self(item["original"], self);
     };
@@ -467,11 +476,11 @@ void FeedStore::refreshCounts()
     for (const char *list : {"notes", "personNotes", "threadReplies"}) {
         nlohmann::ordered_json items = m_state[list];
         for (auto &item : items)
-            refresh(item, refresh);
+            walk(item, walk);
         fields[list] = std::move(items);
     }
     nlohmann::ordered_json root = m_state["threadRoot"];
-    refresh(root, refresh);
+    walk(root, walk);
     fields["threadRoot"] = std::move(root);
     send(std::move(fields));
 }

@@ -160,6 +160,8 @@ public:
 
 private:
     void send(nlohmann::ordered_json fields);
+    // Applies `change` to every note on screen (and the notes they repost), then sends the lists.
+    void changeShownNotes(const std::function<void(nlohmann::ordered_json &)> &change);
     void toast(const std::string &text, bool ok);
     void afterIntake(const nostr::Event &event, IntakeOutcome outcome);
     void takeSlice();
