@@ -1,6 +1,6 @@
 // An open direct conversation: its header (name, the encryption line, vanish setting, menu),
 // the windowed history grouped by day, the typing indicator and the composer.
-import { useCallback, useEffect, useMemo, useRef, useState } from "preact/hooks";
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "preact/hooks";
 import { t } from "../../i18n";
 import { Icon } from "../../kit/icons";
 import { Avatar } from "../../kit/parts";
@@ -90,8 +90,9 @@ export function Conversation({ peer, onClose }: { peer: string; onClose: () => v
     if (visible && unread > 0) void useChat.markViewed(peer);
   }, [peer, visible, thread.length, typing, unread > 0]);
 
-  // A picked bubble is let go by back, by a press elsewhere, or when it disappears.
-  useEffect(() => {
+  // A picked bubble is let go by back, by a press elsewhere, or when it disappears. Registered as
+  // the bubble is drawn, so a back pressed at once reaches it.
+  useLayoutEffect(() => {
     if (!picked) return;
     const unregister = registerOverlay(() => setPicked(null));
     const outside = (event: PointerEvent) => {
