@@ -7,7 +7,7 @@ import { useCallback, useEffect, useMemo, useState } from "preact/hooks";
 import { t } from "../../i18n";
 import { Icon } from "../../kit/icons";
 import { WindowList } from "../../kit/window_list";
-import { registerOverlay } from "../../nav/overlays";
+import { usePickedBubble } from "../messages/picked_bubble";
 import type { ChatMessage, GroupRecord } from "../../operations";
 import { appState } from "../../stores/app";
 import { chatState, dissolving, useChat } from "../../stores/chat";
@@ -37,6 +37,7 @@ export function GroupConversation(props: { groupKey: string; group: GroupRecord;
   const state = chatState();
   const self = appState().pubkey;
   const all = state.threads[groupKey] ?? EMPTY;
+  const [picked, setPicked] = usePickedBubble(all);
   const [topic, setTopic] = useState<string | null>(null);
   const thread = useMemo(() => inTopic(all, topic), [all, topic]);
   const title = groupTitle(group, t("group.untitled"));
@@ -44,7 +45,6 @@ export function GroupConversation(props: { groupKey: string; group: GroupRecord;
   const typing = state.typing[groupKey];
   const unread = unreadCount(all);
   const visible = useVisible();
-  const [picked, setPicked] = useState<string | null>(null);
   const [sent, setSent] = useState(0);
   const gone = dissolving.value;
 
@@ -57,21 +57,6 @@ export function GroupConversation(props: { groupKey: string; group: GroupRecord;
     if (visible && unread > 0) void useChat.markViewed(groupKey);
   }, [groupKey, visible, all.length, typing, unread > 0]);
 
-  useEffect(() => {
-    if (!picked) return;
-    const unregister = registerOverlay(() => setPicked(null));
-    const outside = (event: PointerEvent) => {
-      if (!(event.target as Element | null)?.closest?.(".msg.is-picked")) setPicked(null);
-    };
-    document.addEventListener("pointerdown", outside, true);
-    return () => {
-      unregister();
-      document.removeEventListener("pointerdown", outside, true);
-    };
-  }, [picked]);
-  useEffect(() => {
-    if (picked && !all.some((message) => message.id === picked)) setPicked(null);
-  }, [all, picked]);
 
   const actions: MessageActions = useMemo(
     () => ({

@@ -1,11 +1,11 @@
 // An open direct conversation: its header (name, the encryption line, vanish setting, menu),
 // the windowed history grouped by day, the typing indicator and the composer.
-import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "preact/hooks";
+import { useCallback, useEffect, useMemo, useRef, useState } from "preact/hooks";
 import { t } from "../../i18n";
 import { Icon } from "../../kit/icons";
 import { Avatar } from "../../kit/parts";
 import { WindowList } from "../../kit/window_list";
-import { registerOverlay } from "../../nav/overlays";
+import { usePickedBubble } from "./picked_bubble";
 import type { ChatMessage } from "../../operations";
 import { appState } from "../../stores/app";
 import { chatState, dissolving, now, useChat, useClock } from "../../stores/chat";
@@ -68,12 +68,12 @@ export function Conversation({ peer, onClose }: { peer: string; onClose: () => v
   const state = chatState();
   const self = appState().pubkey;
   const thread = state.threads[peer] ?? EMPTY;
+  const [picked, setPicked] = usePickedBubble(thread);
   const name = personName(peer);
   const vanish = state.vanish[peer] ?? 0;
   const typing = state.typing[peer];
   const unread = unreadCount(thread);
   const visible = useVisible();
-  const [picked, setPicked] = useState<string | null>(null);
   const [sent, setSent] = useState(0);
   const gone = dissolving.value;
   // Discreet mode: finds shown in place of the lines they span; the toggle only where the key
@@ -90,23 +90,6 @@ export function Conversation({ peer, onClose }: { peer: string; onClose: () => v
     if (visible && unread > 0) void useChat.markViewed(peer);
   }, [peer, visible, thread.length, typing, unread > 0]);
 
-  // A picked bubble is let go by back, by a press elsewhere, or when it disappears. Registered as
-  // the bubble is drawn, so a back pressed at once reaches it.
-  useLayoutEffect(() => {
-    if (!picked) return;
-    const unregister = registerOverlay(() => setPicked(null));
-    const outside = (event: PointerEvent) => {
-      if (!(event.target as Element | null)?.closest?.(".msg.is-picked")) setPicked(null);
-    };
-    document.addEventListener("pointerdown", outside, true);
-    return () => {
-      unregister();
-      document.removeEventListener("pointerdown", outside, true);
-    };
-  }, [picked]);
-  useEffect(() => {
-    if (picked && !thread.some((message) => message.id === picked)) setPicked(null);
-  }, [thread, picked]);
 
   const actions: MessageActions = useMemo(
     () => ({
