@@ -285,6 +285,16 @@ private slots:
         program.eval("window.open('HTTPS://example.org/b', '_blank', 'noopener,noreferrer'); 1");
         QVERIFY(waitUntil([&] { return QFile::exists(m_home.filePath("opened")); }, 20000));
         QCOMPARE(readFile(m_home.filePath("opened")), QByteArray("https://example.org/b\n"));
+
+        // A language outside the bundle is read from beside the page by the window's own scheme.
+        QCOMPARE(program.call("look.setLang", J("{`lang`:`es`}")), (J("{`result`:null}")));
+        program.eval("location.reload(); 1");
+        QVERIFY(waitUntil(
+            [&] {
+                const auto text = program.eval("document.body ? document.body.innerText : ''", 5000);
+                return text && text->toString().contains("Bienvenido a Vestrel");
+            },
+            30000));
     }
 
     // A light theme chosen in one run is in the host's start-up script of the next, which the

@@ -1,9 +1,10 @@
 // Interface texts: the catalogues, the lookup with its fall-backs and "{name}" placeholders, and
 // the choice of language. French and English are in the bundle; the page's own language, when
-// it is another, is fetched once at start from "lang-<id>.json" beside the page. The C++ side
+// it is another, is read once at start from "lang-<id>.json" beside the page. The C++ side
 // (client/i18n) reads the same files and behaves the same way.
 import en from "../i18n/en.json";
 import fr from "../i18n/fr.json";
+import { pageText } from "./page_file";
 
 export type Catalogue = Readonly<Record<string, string>>;
 export type Values = Readonly<Record<string, string | number>>;
@@ -110,14 +111,15 @@ export function catalogueFile(id: string): string {
   return `lang-${id}.json`;
 }
 
-export async function fetchCatalogue(id: string): Promise<Catalogue> {
-  const answer = await fetch(catalogueFile(id));
-  if (!answer.ok) throw new Error(`catalogue ${id} unavailable`);
-  return (await answer.json()) as Catalogue;
+export async function readCatalogue(id: string): Promise<Catalogue> {
+  const text = await pageText(catalogueFile(id)).catch(() => {
+    throw new Error(`catalogue ${id} unavailable`);
+  });
+  return JSON.parse(text) as Catalogue;
 }
 
 // Makes the catalogue of `id` available; a missing one leaves the fall-backs to speak.
-export async function ensureCatalogue(id: string, load: CatalogueFetcher = fetchCatalogue): Promise<boolean> {
+export async function ensureCatalogue(id: string, load: CatalogueFetcher = readCatalogue): Promise<boolean> {
   if (CATALOGUES[id]) return true;
   try {
     CATALOGUES[id] = await load(id);

@@ -5,6 +5,7 @@
 import type { Bridge, JsonObject } from "../bridge";
 import { lookState } from "../stores/look";
 import { effectSoundLength, HANG_UP, RING_BACK, RINGING_ROUND, scheduleEffectSound, scheduleTone, type Tone } from "./tones";
+import { pageBytes } from "../page_file";
 
 export type SoundName = "ping" | "send" | "wizz";
 const NAMES: readonly SoundName[] = ["ping", "send", "wizz"];
@@ -45,19 +46,6 @@ function newContext(): AudioContext | null {
   } catch {
     return null;
   }
-}
-
-// The bytes of a page file. A request, not fetch: the desktop window's own scheme answers
-// requests, and media elements, but not fetch.
-function pageBytes(file: string): Promise<ArrayBuffer> {
-  return new Promise((resolve, reject) => {
-    const request = new XMLHttpRequest();
-    request.open("GET", file);
-    request.responseType = "arraybuffer";
-    request.onload = () => (request.status === 200 || request.status === 0) && request.response ? resolve(request.response) : reject(new Error(`${file}: ${request.status}`));
-    request.onerror = () => reject(new Error(file));
-    request.send();
-  });
 }
 
 // Creates the audio context, preloads the three files and decodes the wizz sound. Once.
