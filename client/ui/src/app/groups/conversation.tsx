@@ -6,7 +6,6 @@ import type { JSX } from "preact";
 import { useCallback, useEffect, useMemo, useState } from "preact/hooks";
 import { t } from "../../i18n";
 import { Icon } from "../../kit/icons";
-import { WindowList } from "../../kit/window_list";
 import { usePickedBubble } from "../messages/picked_bubble";
 import type { ChatMessage, GroupRecord } from "../../operations";
 import { appState } from "../../stores/app";
@@ -14,7 +13,7 @@ import { chatState, dissolving, useChat } from "../../stores/chat";
 import { groups } from "../../stores/groups";
 import { DaySeparator, MessageRow, type MessageActions } from "../messages/bubble";
 import { Composer } from "../messages/composer";
-import { TypingLine, useVisible } from "../messages/conversation";
+import { History, TypingLine, useVisible } from "../messages/conversation";
 import { statusIndex, threadRows, unreadCount, type ThreadRow } from "../messages/logic";
 import { personName } from "../messages/names";
 import { toastError } from "./feedback";
@@ -146,27 +145,22 @@ export function GroupConversation(props: { groupKey: string; group: GroupRecord;
         }
       />
       <div class="conv-body">
-        {thread.length === 0 ? (
-          <div class="hello" id="chat-hello">
-            <GroupMark seed={groupKey} size={72} />
-            <h3>
-              <bdi>{topic ? `#${topic}` : title}</bdi>
-            </h3>
-            <p>{t("group.hello.body")}</p>
-          </div>
-        ) : (
-          <WindowList
-            items={rows}
-            keyOf={(row) => row.key}
-            estimate={estimate}
-            render={render}
-            class="thread"
-            id="thread"
-            role="log"
-            label={t("chat.history", { name: title })}
-            endToken={`${sent}:${topic ?? ""}`}
-          />
-        )}
+        <History
+          rows={thread.length === 0 ? null : rows}
+          estimate={estimate}
+          render={render}
+          name={title}
+          endToken={`${sent}:${topic ?? ""}`}
+          hello={
+            <>
+              <GroupMark seed={groupKey} size={72} />
+              <h3>
+                <bdi>{topic ? `#${topic}` : title}</bdi>
+              </h3>
+              <p>{t("group.hello.body")}</p>
+            </>
+          }
+        />
         <TypingLine since={typing} />
       </div>
       <Composer onSend={send} onTyping={() => void useChat.typingPulse(groupKey)} />

@@ -3,11 +3,11 @@
 // group open above.
 import { useEffect, useState } from "preact/hooks";
 import { t } from "../../i18n";
-import { Icon } from "../../kit/icons";
 import { useChat } from "../../stores/chat";
 import { groupsLoaded, groupsState } from "../../stores/groups";
 import { dmPeer } from "../../stores/ui";
 import { GroupConversation } from "./conversation";
+import { NoneOpen } from "../messages/conversation";
 import { JoinSheet } from "./join";
 import { GroupList } from "./list";
 import { MembersSheet } from "./members";
@@ -50,12 +50,7 @@ export function GroupsView() {
           {open && group ? (
             <GroupConversation key={open} groupKey={open} group={group} onClose={close} onInfo={() => setSheet("members")} />
           ) : (
-            <div class="chat-none" aria-hidden="true">
-              <span class="empty-icon">
-                <Icon name="groups" size={34} />
-              </span>
-              <p>{t("group.pick")}</p>
-            </div>
+            <NoneOpen icon="groups" text={t("group.pick")} />
           )}
         </div>
       </div>

@@ -1,8 +1,9 @@
 // An open direct conversation: its header (name, the encryption line, vanish setting, menu),
 // the windowed history grouped by day, the typing indicator and the composer.
+import type { ComponentChildren, JSX } from "preact";
 import { useCallback, useEffect, useMemo, useRef, useState } from "preact/hooks";
 import { t } from "../../i18n";
-import { Icon } from "../../kit/icons";
+import { Icon, type IconName } from "../../kit/icons";
 import { Avatar } from "../../kit/parts";
 import { WindowList } from "../../kit/window_list";
 import { usePickedBubble } from "./picked_bubble";
@@ -45,6 +46,48 @@ export function useVisible(): boolean {
 }
 
 // "écrit…" while the peer's last typing signal is fresh; it alone follows the clock.
+// The windowed history of an open conversation or group, or its hello card while it is empty.
+export function History(props: {
+  rows: readonly ThreadRow[] | null;
+  estimate: (row: ThreadRow) => number;
+  render: (row: ThreadRow) => JSX.Element;
+  name: string;
+  endToken: unknown;
+  hello: ComponentChildren;
+}) {
+  if (!props.rows)
+    return (
+      <div class="hello" id="chat-hello">
+        {props.hello}
+      </div>
+    );
+  return (
+    <WindowList
+      items={props.rows}
+      keyOf={(row) => row.key}
+      estimate={props.estimate}
+      render={props.render}
+      class="thread"
+      id="thread"
+      role="log"
+      label={t("chat.history", { name: props.name })}
+      endToken={props.endToken}
+    />
+  );
+}
+
+// The empty side of a tab with conversations: what to do while none is open.
+export function NoneOpen({ icon, text }: { icon: IconName; text: string }) {
+  return (
+    <div class="chat-none" aria-hidden="true">
+      <span class="empty-icon">
+        <Icon name={icon} size={34} />
+      </span>
+      <p>{text}</p>
+    </div>
+  );
+}
+
 export function TypingLine({ since }: { since: number | undefined }) {
   useEffect(() => useClock(), []);
   const on = since !== undefined && isTyping({ p: since }, "p", now.value);
@@ -203,25 +246,20 @@ export function Conversation({ peer, onClose }: { peer: string; onClose: () => v
         <ConversationMenu vanish={vanish} name={name} actions={menu} />
       </header>
       <div class="conv-body" ref={list}>
-        {thread.length === 0 ? (
-          <div class="hello" id="chat-hello">
-            <Avatar seed={peer} size={72} />
-            <h3>{t("chat.hello.title", { name })}</h3>
-            <p>{t("chat.hello.body")}</p>
-          </div>
-        ) : (
-          <WindowList
-            items={rows}
-            keyOf={(row) => row.key}
-            estimate={estimate}
-            render={render}
-            class="thread"
-            id="thread"
-            role="log"
-            label={t("chat.history", { name })}
-            endToken={sent}
-          />
-        )}
+        <History
+          rows={thread.length === 0 ? null : rows}
+          estimate={estimate}
+          render={render}
+          name={name}
+          endToken={sent}
+          hello={
+            <>
+              <Avatar seed={peer} size={72} />
+              <h3>{t("chat.hello.title", { name })}</h3>
+              <p>{t("chat.hello.body")}</p>
+            </>
+          }
+        />
         <TypingLine since={typing} />
       </div>
       {secret && (

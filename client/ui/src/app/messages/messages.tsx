@@ -2,10 +2,9 @@
 // column is wide enough, else as two screens with the back action between them.
 import { useEffect } from "preact/hooks";
 import { t } from "../../i18n";
-import { Icon } from "../../kit/icons";
 import { useChat } from "../../stores/chat";
 import { dmPeer } from "../../stores/ui";
-import { Conversation } from "./conversation";
+import { Conversation, NoneOpen } from "./conversation";
 import { ConversationList } from "./list";
 
 export function MessagesView() {
@@ -34,12 +33,7 @@ export function MessagesView() {
         {open ? (
           <Conversation key={open} peer={open} onClose={close} />
         ) : (
-          <div class="chat-none" aria-hidden="true">
-            <span class="empty-icon">
-              <Icon name="messages" size={34} />
-            </span>
-            <p>{t("chat.pick")}</p>
-          </div>
+          <NoneOpen icon="messages" text={t("chat.pick")} />
         )}
       </div>
     </div>
