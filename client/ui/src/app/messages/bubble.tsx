@@ -4,6 +4,7 @@
 import { memo } from "preact/compat";
 import { t } from "../../i18n";
 import { Icon } from "../../kit/icons";
+import { LinkedText } from "../../kit/links";
 import { PersonAvatar } from "../../kit/person";
 import type { ChatMessage, DiscreetFind } from "../../operations";
 import { now } from "../../stores/chat";
@@ -182,7 +183,7 @@ export const MessageRow = memo(function MessageRow(props: MessageRowProps) {
         }}
       >
         <span class="bubble-text" dir="auto">
-          {find ? find.secret : message.type === "media" ? message.text || "📎" : message.text}
+          {find ? find.secret : message.type === "media" ? message.text || "📎" : <LinkedText text={message.text ?? ""} />}
         </span>
         {find && <DiscreetTag message={message} find={find} />}
         <span class="bubble-meta">
