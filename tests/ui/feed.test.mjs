@@ -264,7 +264,7 @@ test("the two orders, the tuner, the seen line and the header that slides away",
     }, y);
     await page.setViewportSize({ width: 1280, height: 500 });
     await scrollTo(400);
-    assert.equal(await page.getAttribute("#feed-header", "class"), "feed-top ");
+    assert.equal(await page.$("#feed-header.is-hidden"), null);
     await page.click("#feed-tune");
     await scrollTo(0);
     await scrollTo(300);

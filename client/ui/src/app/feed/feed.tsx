@@ -97,7 +97,7 @@ export function FeedView() {
   };
   return (
     <div class="feed">
-      <div class={`feed-top ${scroll.hidden && !pinned ? "is-hidden" : ""}`} ref={top} id="feed-header">
+      <div class={`feed-top ${scroll.hidden && !pinned ? "is-hidden" : ""} ${scroll.lastY > 8 ? "is-stuck" : ""}`} ref={top} id="feed-header">
         <div class="feed-bar">
           <SortTabs />
           <div class="feed-bar-end">

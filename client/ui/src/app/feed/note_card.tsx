@@ -70,25 +70,31 @@ function TrustLabel({ item }: { item: FeedItem }) {
 }
 
 function Author({ item, now, place, embedded }: { item: FeedItem; now: number; place: CardPlace; embedded?: boolean }) {
+  const time = relativeTime(item.created_at, now);
   return (
     <div class="note-head">
-      <button type="button" class="note-author" onClick={() => showPerson(item.pubkey)}>
-        <PersonAvatar pubkey={item.pubkey} size={embedded ? 28 : 42} />
-        <PersonName pubkey={item.pubkey} class="note-name" />
-      </button>
-      <span class="note-meta">
-        <button
-          type="button"
-          class="note-time"
-          title={new Date(item.created_at * 1000).toLocaleString()}
-          aria-label={`${relativeTime(item.created_at, now)} · ${t("note.open")}`}
-          onClick={() => showThread(item.kind === 6 && item.original ? item.original.id : item.id, "read")}
-        >
-          {relativeTime(item.created_at, now)}
-        </button>
-        {item.kind === 6 && <span class="note-shared">{` · ${t("note.shared")}`}</span>}
-        {!embedded && <TrustLabel item={item} />}
+      {/* The name is the way there for the keyboard; the picture is a larger target for a pointer. */}
+      <span class="note-avatar" aria-hidden="true" onClick={() => showPerson(item.pubkey)}>
+        <PersonAvatar pubkey={item.pubkey} size={embedded ? 30 : 42} />
       </span>
+      <div class="note-who">
+        <button type="button" class="note-author" onClick={() => showPerson(item.pubkey)}>
+          <PersonName pubkey={item.pubkey} class="note-name" />
+        </button>
+        <span class="note-meta">
+          <button
+            type="button"
+            class="note-time"
+            title={new Date(item.created_at * 1000).toLocaleString()}
+            aria-label={`${time} · ${t("note.open")}`}
+            onClick={() => showThread(item.kind === 6 && item.original ? item.original.id : item.id, "read")}
+          >
+            <bdi>{time}</bdi>
+          </button>
+          {item.kind === 6 && <span class="note-shared">{`·\u00a0${t("note.shared")}`}</span>}
+          {!embedded && <TrustLabel item={item} />}
+        </span>
+      </div>
       {!embedded && place === "feed" && <FollowPill pubkey={item.pubkey} />}
     </div>
   );
