@@ -299,7 +299,7 @@ test("search: hits above the feed, a person's hit opens their page with their no
     await page.keyboard.press("Escape");
     await page.waitForSelector("#person-page", { state: "detached" });
     await waitForCall(core, "useApp.closePerson");
-    await page.click("#feed-search-close");
+    await page.click("#feed-search-toggle");
     await page.waitForSelector("#feed-search", { state: "detached" });
     assert.deepEqual(core.calls.filter((call) => call.op === "useApp.setSearch").at(-1).args, { text: "" });
   });

@@ -3,7 +3,6 @@
 import type { JSX } from "preact";
 import { useEffect, useRef } from "preact/hooks";
 import { t } from "../../i18n";
-import { IconButton } from "../../kit/button";
 import { PersonAvatar } from "../../kit/person";
 import type { FeedWeights, SearchHit } from "../../operations";
 import { appState } from "../../stores/app";
@@ -127,7 +126,6 @@ export function SearchBox({ onClose }: { onClose: () => void }): JSX.Element {
             }
           }}
         />
-        <IconButton icon="close" label={t("feed.searchClose")} onClick={onClose} id="feed-search-close" />
       </div>
       {hits.length > 0 && (
         <ul class="feed-hits" id="feed-hits" aria-label={t("feed.hits")}>

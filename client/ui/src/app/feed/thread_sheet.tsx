@@ -14,7 +14,7 @@ export function ThreadSheet() {
   return id ? <Thread key={id} id={id} /> : null;
 }
 
-function ReplyField({ rootId }: { rootId: string }) {
+function ReplyField({ rootId, focusTick }: { rootId: string; focusTick: number }) {
   const state = appState();
   const [text, setText] = useState("");
   const field = useRef<HTMLTextAreaElement>(null);
@@ -25,8 +25,8 @@ function ReplyField({ rootId }: { rootId: string }) {
   const sending = !!state.publishing;
   const focus = state.threadFocus;
   useEffect(() => {
-    if (focus || toReply) field.current?.focus();
-  }, [focus, parent?.id]);
+    if (focus || toReply || focusTick > 0) field.current?.focus();
+  }, [focus, parent?.id, focusTick]);
   const send = async () => {
     if (!text.trim() || sending) return;
     if (await feedCalls.replyTo(text)) {
@@ -80,6 +80,12 @@ function ReplyField({ rootId }: { rootId: string }) {
 
 function Thread({ id }: { id: string }) {
   const state = appState();
+  // "Répondre" on a card of the thread answers it in the field below.
+  const [focusTick, setFocusTick] = useState(0);
+  const replyTo = (parent?: string) => {
+    feedCalls.setThreadParent(parent);
+    setFocusTick((tick) => tick + 1);
+  };
   useEffect(() => {
     feedCalls.openThread(id, threadMode.value);
     return () => feedCalls.closeThread();
@@ -98,7 +104,7 @@ function Thread({ id }: { id: string }) {
   return (
     <Sheet title={t("thread.title")} onClose={close}>
       <div class="thread" id="thread" data-thread={id}>
-        {root ? <NoteCard item={root} place="root" /> : <p class="thread-loading muted">{t("thread.loading")}</p>}
+        {root ? <NoteCard item={root} place="root" onReply={() => replyTo()} /> : <p class="thread-loading muted">{t("thread.loading")}</p>}
         {replies.length === 0 ? (
           <div class="thread-none" id="thread-none">
             <strong>{t("thread.none")}</strong>
@@ -111,12 +117,12 @@ function Thread({ id }: { id: string }) {
             </h3>
             <div class="thread-replies">
               {replies.map((reply) => (
-                <NoteCard key={reply.id} item={reply} place="reply" onReply={() => feedCalls.setThreadParent(reply.id)} />
+                <NoteCard key={reply.id} item={reply} place="reply" onReply={() => replyTo(reply.id)} />
               ))}
             </div>
           </>
         )}
-        <ReplyField rootId={id} />
+        <ReplyField rootId={id} focusTick={focusTick} />
       </div>
     </Sheet>
   );
