@@ -9,7 +9,7 @@ import { after, before, test } from "node:test";
 import { fileURLToPath } from "node:url";
 import { seriousFindings } from "./accessibility.mjs";
 import { launchChromium } from "./chromium.mjs";
-import { buildPage, feedItem, removeBuild } from "./fake_core.mjs";
+import { buildPage, chatMessage, feedItem, removeBuild } from "./fake_core.mjs";
 import { onStandIn } from "./stand_in_page.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -302,5 +302,26 @@ test("search: hits above the feed, a person's hit opens their page with their no
     await page.click("#feed-search-toggle");
     await page.waitForSelector("#feed-search", { state: "detached" });
     assert.deepEqual(core.calls.filter((call) => call.op === "useApp.setSearch").at(-1).args, { text: "" });
+  });
+});
+
+test("chat bubbles draw their links by the same rule, and a tap on one opens it without picking the bubble", async () => {
+  const chat = { threads: { [BOB]: [chatMessage(BOB, { text: "Regarde (https://127.0.0.1/carte_(port)).", viewed: true })] } };
+  await withPage({ app: { ...app, tab: "messages" }, chat }, async (page) => {
+    await page.evaluate(() => {
+      window.opened = [];
+      window.open = (url) => window.opened.push(url);
+    });
+    await page.click(`.conv-row[data-key="${BOB}"]`);
+    const link = "#thread .msg .bubble-text a";
+    await page.waitForSelector(link);
+    assert.equal(await page.getAttribute(link, "href"), "https://127.0.0.1/carte_(port)");
+    assert.equal(await page.textContent(link), "127.0.0.1/carte_(port)");
+    assert.equal(await page.textContent("#thread .msg .bubble-text"), "Regarde (127.0.0.1/carte_(port)).");
+    await page.click(link);
+    await page.waitForFunction(() => window.opened.length === 1);
+    assert.deepEqual(await page.evaluate(() => window.opened), ["https://127.0.0.1/carte_(port)"]);
+    assert.equal(await page.getAttribute("#thread .msg .bubble", "aria-expanded"), "false");
+    assert.deepEqual(await seriousFindings(page), [], "a bubble with a link");
   });
 });
