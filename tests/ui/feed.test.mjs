@@ -84,6 +84,12 @@ test("an empty feed leads to the first note, which shows with the toast; a failu
     assert.equal(await page.$(".feed-list .follow-pill"), null);
   });
   await withPage({ publishError: "preuve de travail trop longue", miningMs: 10 }, async (page) => {
+    // The rail's "Publier" opens the composer from any tab.
+    await page.click('#rail [data-tab="messages"]');
+    await page.click("#rail-publish");
+    await page.waitForSelector("#note-composer");
+    await page.click("#composer-cancel");
+    await page.click('#rail [data-tab="feed"]');
     await page.click("#composer-pill");
     await page.fill("#composer-text", "Un texte qui restera");
     await page.click("#composer-publish");
