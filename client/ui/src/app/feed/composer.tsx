@@ -6,7 +6,7 @@ import { t } from "../../i18n";
 import { useOverlay } from "../../kit/overlay";
 import { appState } from "../../stores/app";
 import { noteComposer } from "../../stores/ui";
-import { feedCalls } from "./calls";
+import { feedCalls } from "../../stores/feed";
 
 export function NoteComposer() {
   return noteComposer.value ? <ComposerSheet /> : null;

@@ -7,7 +7,8 @@ import { PersonAvatar } from "../../kit/person";
 import type { FeedWeights, SearchHit } from "../../operations";
 import { appState } from "../../stores/app";
 import { openPerson } from "../../stores/ui";
-import { feedCalls, showThread } from "./calls";
+import { feedCalls } from "../../stores/feed";
+import { showThread } from "./open";
 
 export const DEFAULT_WEIGHTS: FeedWeights = { recentBoost: 1, debateDamp: 1, mediaBoost: 1, hidePolitics: false };
 

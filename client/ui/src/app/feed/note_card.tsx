@@ -15,7 +15,8 @@ import type { FeedItem } from "../../operations";
 import { appState } from "../../stores/app";
 import { displayName, isFollowed, people } from "../../stores/people";
 import { openPerson } from "../../stores/ui";
-import { feedCalls, showThread } from "./calls";
+import { feedCalls } from "../../stores/feed";
+import { showThread } from "./open";
 import { actionTarget, ghostOf, mediaAddresses, noteBody } from "./logic";
 
 // A clock for the relative times, a tick a minute while cards are shown.

@@ -6,7 +6,8 @@ import { Sheet } from "../../kit/overlay";
 import { appState } from "../../stores/app";
 import { displayName } from "../../stores/people";
 import { openThread } from "../../stores/ui";
-import { feedCalls, threadMode } from "./calls";
+import { feedCalls } from "../../stores/feed";
+import { threadMode } from "./open";
 import { NoteCard } from "./note_card";
 
 export function ThreadSheet() {

@@ -8,7 +8,7 @@ import { PersonAvatar, PersonName } from "../../kit/person";
 import { appState, useApp } from "../../stores/app";
 import { coverHue, displayName, isFollowed, people, profile, statusOf } from "../../stores/people";
 import { dmPeer, openPerson, profileEditor, showToast } from "../../stores/ui";
-import { feedCalls } from "../feed/calls";
+import { feedCalls } from "../../stores/feed";
 import { NoteCard } from "../feed/note_card";
 
 export function PersonPage() {

@@ -1,8 +1,7 @@
-// The feed's operations of `useApp`, and what the feed's views open above the frame.
-import { signal } from "@preact/signals";
-import type { FeedWeights } from "../../operations";
-import { call } from "../../stores/connection";
-import { noteComposer, openThread } from "../../stores/ui";
+// The feed's operations of `useApp`. The core answers with state pushes and, for the user's
+// publications, with a toast; the publishing calls also answer whether they worked.
+import type { FeedWeights } from "../operations";
+import { call } from "./connection";
 
 const quiet = (work: Promise<unknown>) => void work.catch(() => null);
 
@@ -17,22 +16,9 @@ export const feedCalls = {
   closeThread: () => quiet(call("useApp.closeThread", {})),
   setThreadParent: (parent?: string) => quiet(call("useApp.setThreadParent", parent ? { parent } : {})),
   markSeen: () => quiet(call("useApp.markFeedSeen", {})),
-  // The core shows the outcome as a toast; these answer whether it worked.
   publishNote: (text: string) => call("useApp.publishNote", { text }).then(() => true, () => false),
   replyTo: (text: string) => call("useApp.replyTo", { text }).then(() => true, () => false),
   repost: (id: string, pubkey: string) => quiet(call("useApp.repost", { id, pubkey })),
   react: (id: string, pubkey: string) => quiet(call("useApp.react", { id, pubkey })),
   deleteNote: (id: string) => quiet(call("useApp.deleteNote", { id })),
 };
-
-// How the thread on screen was opened: to read, or with the reply field ready.
-export const threadMode = signal<"read" | "reply">("read");
-
-export function showThread(id: string, mode: "read" | "reply") {
-  threadMode.value = mode;
-  openThread.value = id;
-}
-
-export function showComposer() {
-  noteComposer.value = true;
-}
