@@ -224,6 +224,13 @@ test("cards: trust labels, the follow pill, media addresses, and the three repos
       // Narrow: nothing sticks out sideways.
       assert.ok(await page.evaluate(() => document.documentElement.scrollWidth <= document.documentElement.clientWidth));
       assert.deepEqual(await seriousFindings(page), [], "cards");
+      // Hiding someone takes their cards away at once.
+      await page.click(`${card(friendOfFriend.id)} .note-more-btn`);
+      await page.click(`${card(friendOfFriend.id)} [data-action="mute"]`);
+      assert.deepEqual((await waitForCall(core, "useApp.mutePerson")).args, { pubkey: ALICE });
+      await page.waitForSelector(card(friendOfFriend.id), { state: "detached" });
+      assert.equal(await page.$(card(sharedReply.id)), null);
+      assert.ok(await page.$(card(stranger.id)));
     },
   );
 });

@@ -7,6 +7,7 @@ import { Button } from "../../kit/button";
 import { Icon } from "../../kit/icons";
 import { PersonAvatar } from "../../kit/person";
 import { appState } from "../../stores/app";
+import { mutes } from "../../stores/people";
 import { CloseRow } from "../people/close_row";
 import { feedCalls } from "../../stores/feed";
 import { showComposer } from "./open";
@@ -56,7 +57,9 @@ function CaughtUp() {
 
 function Notes() {
   const state = appState();
-  const notes = state.notes ?? [];
+  // Someone hidden goes at once, before the core's next list.
+  const hidden = mutes.value;
+  const notes = (state.notes ?? []).filter((item) => !hidden.includes(item.pubkey));
   if (notes.length === 0) return <EmptyFeed />;
   const line = caughtUpIndex(notes, state.seenAt ?? 0, state.sort ?? "chrono");
   return (

@@ -4,7 +4,7 @@ import { useEffect, useRef, useState } from "preact/hooks";
 import { t } from "../../i18n";
 import { Sheet } from "../../kit/overlay";
 import { appState } from "../../stores/app";
-import { displayName } from "../../stores/people";
+import { displayName, mutes } from "../../stores/people";
 import { openThread } from "../../stores/ui";
 import { feedCalls } from "../../stores/feed";
 import { threadMode } from "./open";
@@ -101,7 +101,8 @@ function Thread({ id }: { id: string }) {
   }, [shown]);
   const ready = shown === id;
   const root = ready ? state.threadRoot : null;
-  const replies = ready ? (state.threadReplies ?? []) : [];
+  const hidden = mutes.value;
+  const replies = ready ? (state.threadReplies ?? []).filter((reply) => !hidden.includes(reply.pubkey)) : [];
   return (
     <Sheet title={t("thread.title")} onClose={close}>
       <div class="thread" id="thread" data-thread={id}>
