@@ -81,8 +81,56 @@ export function initialApp(fields = {}) {
     follows: [],
     profiles: {},
     mutes: [],
+    ...FEED_INITIAL,
     ...fields,
   };
+}
+
+// The feed fields of the application store before anything arrived.
+const FEED_INITIAL = {
+  sort: "chrono",
+  notes: [],
+  weights: { recentBoost: 1, debateDamp: 1, mediaBoost: 1, hidePolitics: false },
+  search: "",
+  hits: [],
+  viewingPubkey: null,
+  personNotes: [],
+  threadId: null,
+  threadRoot: null,
+  threadReplies: [],
+  threadParent: null,
+  threadFocus: false,
+  publishing: false,
+  mining: false,
+  seenAt: 0,
+};
+
+// A public note as the feed gives it: by `pubkey`, a network note of a stranger unless told.
+export function feedItem(pubkey, fields = {}) {
+  const at = fields.created_at ?? Math.floor(Date.now() / 1000);
+  return {
+    id: randomBytes(32).toString("hex"),
+    pubkey,
+    kind: 1,
+    created_at: at,
+    placed_at: at,
+    content: "",
+    tags: [["t", "vestrel"]],
+    network: true,
+    score: 1,
+    trust: 3,
+    likes: 0,
+    liked: false,
+    replies: 0,
+    zaps: 0,
+    ...fields,
+  };
+}
+
+// A reply's parent: its `e` tag marked "reply", else "root", else its last `e` tag.
+function parentOf(item) {
+  const refs = item.tags.filter((tag) => tag[0] === "e");
+  return (refs.find((tag) => tag[3] === "reply") ?? refs.find((tag) => tag[3] === "root") ?? refs.at(-1))?.[1] ?? null;
 }
 
 // A message of the chat store, received from `peer` unless `mine`.
@@ -137,7 +185,7 @@ export function groupRecord(fields = {}) {
 // The account the panic code opens: fresh, empty, unprotected.
 export const DECOY_PUBKEY = "3bf0c63fcb93463407af97a5e5ee64fa883d107ef9e558472c4eb9aaaefa459d";
 
-export async function startFakeCore({ outdir, app = {}, look = {}, relays = [], status = {}, chat: chatFields = {}, groups: groupFields = {}, boot = true, handoff = null, effectGapMs = 2500 } = {}) {
+export async function startFakeCore({ outdir, app = {}, look = {}, relays = [], status = {}, chat: chatFields = {}, groups: groupFields = {}, boot = true, handoff = null, effectGapMs = 2500, feed: feedItems = [], publishError = null, miningMs = 80 } = {}) {
   const state = {
     useApp: initialApp(app),
     look: { theme: "auto", style: "lueur", accent: null, lang: null, sounds: true, applied: { theme: "dark", style: "lueur" }, vars: {}, ...look },
@@ -370,6 +418,146 @@ export async function startFakeCore({ outdir, app = {}, look = {}, relays = [], 
     },
   };
 
+  // The feed: every public note the stand-in knows (replies and reposts too), the feed's order
+  // and the lists on screen rebuilt from them as the core does, the outcomes told by toasts.
+  const items = feedItems.map((item) => ({ ...item }));
+  const appNow = () => state.useApp;
+  const isReply = (item) => item.kind === 1 && parentOf(item) !== null;
+  const withCounts = (item) => {
+    const shown = { ...item, replies: items.filter((other) => isReply(other) && parentOf(other) === item.id).length };
+    if (item.kind === 6 && item.original !== undefined) {
+      const original = items.find((other) => other.id === item.original?.id);
+      shown.original = original ? withCounts(original) : item.original;
+    }
+    return shown;
+  };
+  const feedNotes = () => {
+    const shown = items.filter((item) => !isReply(item) && !appNow().mutes.includes(item.pubkey));
+    shown.sort((a, b) => (appNow().sort === "edge" ? b.score - a.score : b.placed_at - a.placed_at));
+    return shown.slice(0, 60).map(withCounts);
+  };
+  const threadReplies = (id) => {
+    const found = [];
+    const walk = (parent) => {
+      for (const item of items) {
+        if (isReply(item) && parentOf(item) === parent && !found.includes(item)) {
+          found.push(item);
+          walk(item.id);
+        }
+      }
+    };
+    walk(id);
+    return found.sort((a, b) => a.created_at - b.created_at).map(withCounts);
+  };
+  const refreshFeed = () => {
+    const fields = { notes: feedNotes() };
+    const threadId = appNow().threadId;
+    if (threadId) {
+      const root = items.find((item) => item.id === threadId);
+      Object.assign(fields, root ? { threadRoot: withCounts(root), threadReplies: threadReplies(threadId) } : { threadId: null, threadRoot: null, threadReplies: [], threadParent: null });
+    }
+    if (appNow().viewingPubkey) fields.personNotes = fields.notes.filter((item) => item.pubkey === appNow().viewingPubkey);
+    push("useApp", fields);
+  };
+  const published = () => emit("toast", { text: "Publié. Ta voix circule.", kind: "ok" });
+  // Publishing: the flag, the proof of work for a note, then the toast; a failure keeps its text.
+  const publishing = async (work, mine) => {
+    push("useApp", { publishing: true, error: null, ...(mine ? { mining: true } : {}) });
+    if (mine) {
+      await new Promise((resolve) => setTimeout(resolve, miningMs));
+      push("useApp", { mining: false });
+    }
+    if (publishError) {
+      push("useApp", { publishing: false, error: publishError });
+      emit("toast", { text: publishError, kind: "error" });
+      throw new Error(publishError);
+    }
+    work();
+    push("useApp", { publishing: false, interactions: (appNow().interactions ?? 0) + 1 });
+    published();
+    refreshFeed();
+  };
+  const mineNow = (fields) => feedItem(self(), { trust: 0, network: true, ...fields });
+  const feedOperations = {
+    "useApp.reloadFeed": () => refreshFeed(),
+    "useApp.setSort": ({ mode }) => {
+      if (mode !== "chrono" && mode !== "edge") throw new Error("argument manquant ou invalide : mode");
+      push("useApp", { sort: mode });
+      refreshFeed();
+    },
+    "useApp.setWeights": (partial) => {
+      push("useApp", { weights: { ...appNow().weights, ...partial } });
+      refreshFeed();
+    },
+    "useApp.setSearch": ({ text }) => {
+      const query = text.trim().toLowerCase();
+      const hits = [];
+      if (query.length >= 2) {
+        for (const row of Object.values(appNow().profiles)) {
+          if ((row.displayName ?? "").toLowerCase().includes(query)) hits.push({ type: "profile", pubkey: row.pubkey, title: row.displayName, snippet: row.about ?? "" });
+        }
+        for (const item of items) {
+          if (item.kind === 1 && item.content.toLowerCase().includes(query)) hits.push({ type: "note", id: item.id, pubkey: item.pubkey, title: "Note", snippet: item.content.slice(0, 140) });
+        }
+      }
+      push("useApp", { search: text, hits: hits.slice(0, 20) });
+    },
+    "useApp.openPerson": ({ pubkey }) =>
+      push("useApp", { viewingPubkey: pubkey, personNotes: items.filter((item) => item.pubkey === pubkey && !isReply(item)).map(withCounts) }),
+    "useApp.closePerson": () => push("useApp", { viewingPubkey: null, personNotes: [] }),
+    "useApp.openThread": ({ id, mode }) => {
+      const root = items.find((item) => item.id === id);
+      push("useApp", {
+        threadId: id,
+        threadRoot: root ? withCounts(root) : null,
+        threadReplies: threadReplies(id),
+        threadParent: { id, pubkey: root?.pubkey ?? null },
+        threadFocus: mode === "reply",
+      });
+    },
+    "useApp.closeThread": () => push("useApp", { threadId: null, threadRoot: null, threadReplies: [], threadParent: null, threadFocus: false }),
+    "useApp.setThreadParent": ({ parent }) => {
+      const rootId = appNow().threadId;
+      if (!rootId) return;
+      const found = items.find((item) => item.id === (parent || rootId)) ?? items.find((item) => item.id === rootId);
+      push("useApp", { threadParent: { id: found?.id ?? rootId, pubkey: found?.pubkey ?? null } });
+    },
+    "useApp.markFeedSeen": () => null,
+    "useApp.publishNote": async ({ text }) => {
+      const content = text.trim();
+      if (!content) return;
+      await publishing(() => items.push(mineNow({ content, tags: [["t", "vestrel"], ["net", "vestrel-v1"], ["client", "VESTREL"]] })), true);
+    },
+    "useApp.replyTo": async ({ text }) => {
+      const content = text.trim();
+      const rootId = appNow().threadId;
+      if (!content) return;
+      if (!rootId) throw new Error("réponse impossible");
+      const parent = appNow().threadParent?.id ?? rootId;
+      await publishing(() => {
+        items.push(mineNow({ content, tags: [["e", rootId, "", "root"], ["e", parent, "", "reply"], ["t", "vestrel"]] }));
+        push("useApp", { threadParent: { id: rootId, pubkey: items.find((item) => item.id === rootId)?.pubkey ?? null }, threadFocus: false });
+      }, false);
+    },
+    "useApp.repost": async ({ id }) => {
+      const original = items.find((item) => item.id === id) ?? null;
+      await publishing(() => items.push(mineNow({ kind: 6, tags: [["e", id], ["t", "vestrel"]], content: "", original, quoted: null, originalDeleted: false })), false);
+    },
+    // A like flips at once everywhere it shows, never under 0.
+    "useApp.react": ({ id }) => {
+      const item = items.find((other) => other.id === id);
+      if (!item) return;
+      item.liked = !item.liked;
+      item.likes = Math.max(0, item.likes + (item.liked ? 1 : -1));
+      refreshFeed();
+    },
+    "useApp.deleteNote": async ({ id }) => {
+      const at = items.findIndex((item) => item.id === id && item.pubkey === self());
+      if (at < 0) throw new Error("suppression impossible");
+      await publishing(() => items.splice(at, 1), false);
+    },
+  };
+
   const fail = (message) => {
     push("useApp", { error: message });
     throw new Error(message);
@@ -488,6 +676,7 @@ export async function startFakeCore({ outdir, app = {}, look = {}, relays = [], 
     "status.fetch": () => null,
     ...chatOperations,
     ...groupOperations,
+    ...feedOperations,
   };
 
   const server = createServer((request, response) => {
@@ -530,10 +719,17 @@ export async function startFakeCore({ outdir, app = {}, look = {}, relays = [], 
   });
   await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
   const url = `http://127.0.0.1:${server.address().port}/#token=${"ab".repeat(32)}`;
+  // The first feed load, as the core makes it when the account opens.
+  state.useApp.notes = feedNotes();
   return {
     url,
     state,
     calls,
+    // What arrives from the network: a note appears in the feed.
+    arrive: (item) => {
+      items.push(item);
+      refreshFeed();
+    },
     push,
     patch,
     emit,

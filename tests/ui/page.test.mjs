@@ -250,9 +250,10 @@ test("swipes: touch in a narrow window, pointer in a wide one", async () => {
     assert.equal(await currentTab(page), "settings", "no tab after the last");
   });
   await withPage({ app }, async (page) => {
-    await page.mouse.move(640, 500);
+    // From a free part of the column, below the empty feed's button.
+    await page.mouse.move(640, 680);
     await page.mouse.down();
-    await page.mouse.move(560, 505, { steps: 6 });
+    await page.mouse.move(560, 685, { steps: 6 });
     await page.mouse.up();
     await page.waitForSelector('.frame[data-tab="messages"]');
     // A mostly vertical drag is not a swipe.

@@ -2,6 +2,7 @@
 // programs each with its own data folder and an endpoints file that names only that relay, and
 // one headless Chromium page on each. A writes to B's npub; B's list shows the text with its
 // unread badge, which an effect does not raise; B opens the conversation and A reads "seen".
+// A note written on one program shows in the feed of the other, which likes it and answers.
 // VESTREL_PROGRAM names the program; VESTREL_CHROMIUM the browser.
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
@@ -162,6 +163,40 @@ test("two programs chat through one relay: the text arrives unread, an effect do
   await b.waitForSelector('#rail [data-tab="messages"] .badge', { state: "detached", timeout: WAIT_MS });
   await sent.locator(`.msg-status:has-text("${fr["chat.seen"]}")`).waitFor({ timeout: WAIT_MS });
   assert.equal(await a.locator("#thread .msg-status").count(), 1, "the status under the last own text only");
+  await a.context().close();
+  await b.context().close();
+});
+
+test("a note written on one program reaches the other's feed through the relay; its like and reply come back", async () => {
+  const relay = await startRelay();
+  const [urlA, urlB] = await Promise.all([startProgram("feed-a", relay), startProgram("feed-b", relay)]);
+  const a = await onboard(urlA);
+  const b = await onboard(urlB);
+  const words = "Bonjour le réseau, première lumière allumée !";
+
+  await a.click("#composer-pill");
+  await a.fill("#composer-text", words);
+  await a.click("#composer-publish");
+  await a.waitForSelector(".toast:has-text(\"Publié. Ta voix circule.\")", { timeout: WAIT_MS });
+  await a.locator(".feed-list .note-body", { hasText: words }).waitFor({ timeout: WAIT_MS });
+
+  // B never followed A: the note's proof of work lets it in.
+  const card = b.locator(".feed-list .note-card", { hasText: words });
+  await card.waitFor({ timeout: WAIT_MS });
+  assert.equal(await card.locator(".follow-pill").count(), 1, "a stranger's note offers to follow");
+
+  // B likes it and answers in its thread; A's card counts both.
+  await card.locator(".note-like").click();
+  await card.locator(".note-like[aria-pressed=\"true\"]").waitFor({ timeout: WAIT_MS });
+  await card.locator(".note-reply").click();
+  await b.waitForSelector("#thread .note-at-root", { timeout: WAIT_MS });
+  await b.fill("#thread-reply-text", "Bien reçu !");
+  await b.keyboard.press("Enter");
+  await b.waitForSelector("#thread-count", { timeout: WAIT_MS });
+  assert.equal(await b.textContent("#thread-count"), `1 ${fr["thread.one"]}`);
+  const mine = a.locator(".feed-list .note-card", { hasText: words });
+  await mine.locator(".note-like .note-count", { hasText: /^1$/ }).waitFor({ timeout: WAIT_MS });
+  await mine.locator(".note-reply .note-count", { hasText: /^1$/ }).waitFor({ timeout: WAIT_MS });
   await a.context().close();
   await b.context().close();
 });

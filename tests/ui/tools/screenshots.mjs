@@ -3,8 +3,8 @@
 // `vestrel --headless` on a scratch profile; with --window also the desktop window under Xvfb.
 // With --stand-in the page runs against the test stand-in instead of the program.
 // The messages tab is always taken from the stand-in, with sample conversations.
-// The groups tab too, with sample groups.
-// Usage: node screenshots.mjs --out DIR [--program PATH] [--stand-in] [--window] [--only messages|groups]
+// The groups tab too, with sample groups, and the feed tab with sample notes.
+// Usage: node screenshots.mjs --out DIR [--program PATH] [--stand-in] [--window] [--only messages|groups|feed]
 import { spawn } from "node:child_process";
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -14,6 +14,7 @@ import { WebSocket } from "ws";
 import { launchChromium } from "../chromium.mjs";
 import { buildPage, removeBuild, startFakeCore } from "../fake_core.mjs";
 import { PEOPLE, sampleChat, sampleProfiles } from "./chat_sample.mjs";
+import { sampleFeed, sampleFeedProfiles } from "./feed_sample.mjs";
 import { sampleGroups } from "./group_sample.mjs";
 
 const args = process.argv.slice(2);
@@ -252,6 +253,70 @@ async function groupShots(browser, outdir) {
   }
 }
 
+// The feed tab with sample notes in every style and theme, then its tuner, search, composer,
+// thread sheet and empty state, and the feed in Arabic, from the stand-in.
+async function feedShots(browser, outdir) {
+  const self = "7e7e9c42a91bfef19fa929e5fda1b72e0ebc1a4c1141673e2794234d86addf4e";
+  const profiles = sampleFeedProfiles(sampleProfiles(self));
+  const notes = sampleFeed(self);
+  const start = (fields = {}, feed = notes) =>
+    startFakeCore({ outdir, feed, app: { phase: "app", pinReady: true, tab: "feed", profiles, follows: PEOPLE, seenAt: Math.floor(Date.now() / 1000) - 3600, ...fields } });
+  let core = await start();
+  try {
+    for (const style of STYLES) {
+      for (const theme of THEMES) {
+        core.state.look.style = style;
+        core.state.look.theme = theme;
+        await shoot(browser, core.url, `feed-${style}-${theme}`, (page) => page.waitForSelector(".feed-list .note-card"));
+      }
+    }
+    for (const theme of THEMES) {
+      core.state.look.style = "lueur";
+      core.state.look.theme = theme;
+      await shoot(browser, core.url, `feed-cards-${theme}`, async (page) => {
+        await page.locator(`.feed-list .note-card[data-note="${notes[2].id}"]`).scrollIntoViewIfNeeded();
+        await page.evaluate(() => document.querySelector(".view").scrollBy(0, 40));
+      });
+    }
+    core.state.look.theme = "dark";
+    await shoot(browser, core.url, "feed-tuner", async (page) => {
+      await page.click('.feed-sort-tab[data-mode="edge"]');
+      await page.click("#feed-tune");
+      await page.waitForSelector("#feed-tuner");
+    });
+    await shoot(browser, core.url, "feed-search", async (page) => {
+      await page.click("#feed-search-toggle");
+      await page.fill("#feed-search-input", "an");
+      await page.waitForSelector("#feed-hits");
+    });
+    await shoot(browser, core.url, "feed-composer", async (page) => {
+      await page.click("#composer-pill");
+      await page.fill("#composer-text", "Ce soir, balade au bord du Rhône. Qui vient ?");
+    });
+    await shoot(browser, core.url, "feed-thread", async (page) => {
+      await page.click(`.feed-list .note-card[data-note="${notes[5].id}"] .note-reply`);
+      await page.waitForSelector(".thread-replies .note-card");
+    });
+    await shoot(browser, core.url, "feed-person", async (page) => {
+      await page.click(`.feed-list .note-card[data-note="${notes[1].id}"] .note-author`);
+      await page.waitForSelector("#person-notes .note-card");
+    });
+    core.state.look.lang = "ar";
+    await shoot(browser, core.url, "feed-arabic", (page) => page.waitForSelector(".feed-list .note-card"));
+    core.state.look.lang = null;
+    core.state.look.theme = "light";
+    await shoot(browser, core.url, "feed-thread-light", async (page) => {
+      await page.click(`.feed-list .note-card[data-note="${notes[5].id}"] .note-reply`);
+      await page.waitForSelector(".thread-replies .note-card");
+    });
+    await core.close();
+    core = await start({}, []);
+    await shoot(browser, core.url, "feed-empty", (page) => page.waitForSelector("#view-feed"));
+  } finally {
+    await core.close();
+  }
+}
+
 // The desktop window under Xvfb, read through Qt WebEngine's remote debugging.
 async function desktopWindow() {
   const port = 9300 + Math.floor(Math.random() * 500);
@@ -313,17 +378,18 @@ try {
   if (standIn) {
     const outdir = buildPage();
     try {
-      for (const phase of only === "messages" || only === "groups" ? [] : ["onboarding", "pins", "lock", "app"]) {
+      for (const phase of only ? [] : ["onboarding", "pins", "lock", "app"]) {
         const core = await startFakeCore({ outdir, app: { phase, pinReady: phase !== "onboarding" } });
         if (phase === "app") await frames(browser, core.url);
         else await shoot(browser, core.url, `screen-${phase}`, async () => undefined);
         await core.close();
       }
-      if (only !== "groups") {
+      if (!only || only === "messages") {
         await messages(browser, outdir);
         await people(browser, outdir);
       }
-      if (only !== "messages") await groupShots(browser, outdir);
+      if (!only || only === "groups") await groupShots(browser, outdir);
+      if (!only || only === "feed") await feedShots(browser, outdir);
     } finally {
       removeBuild(outdir);
     }

@@ -8,7 +8,9 @@ import type { TabId } from "../operations";
 import { appState } from "../stores/app";
 import { contextCollapsed, narrow, railCompact } from "../stores/ui";
 import { ContextPanel } from "./context_panel";
+import { NoteComposer } from "./feed/composer";
 import { FeedView } from "./feed/feed";
+import { ThreadSheet } from "./feed/thread_sheet";
 import { GroupsView } from "./groups/groups";
 import { Header, Nudge } from "./header";
 import { MeView } from "./me/me";
@@ -52,8 +54,10 @@ export function Frame() {
       </main>
       {!isNarrow && <ContextPanel />}
       {isNarrow && <TabBar />}
+      <ThreadSheet />
       <PersonPage />
       <ProfileEditor />
+      <NoteComposer />
       {hint.side && <div class={`edge-hint edge-${hint.side}`} style={{ opacity: hint.opacity }} aria-hidden="true" />}
     </div>
   );

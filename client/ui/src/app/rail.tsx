@@ -5,7 +5,7 @@ import { Icon, Logo } from "../kit/icons";
 import { Badge } from "../kit/parts";
 import { appState, useApp } from "../stores/app";
 import { openRelays } from "../stores/relays";
-import { openCategory, railCompact, setRailCompact } from "../stores/ui";
+import { noteComposer, openCategory, railCompact, setRailCompact } from "../stores/ui";
 import { ghostOn } from "../stores/ghost";
 import { TAB_INFO, tabBadge } from "./tabs";
 
@@ -79,6 +79,10 @@ export function Rail() {
           </li>
         ))}
       </ul>
+      <button type="button" class="btn btn-primary rail-publish" id="rail-publish" title={compact ? t("frame.publish") : undefined} onClick={() => (noteComposer.value = true)}>
+        <Icon name="pen" size={18} />
+        <span class="rail-publish-label">{t("frame.publish")}</span>
+      </button>
       <div class="rail-foot">
         <NetworkPill />
         <button

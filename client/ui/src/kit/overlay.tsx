@@ -6,7 +6,7 @@ import { registerOverlay } from "../nav/overlays";
 import { t } from "../i18n";
 import { IconButton } from "./button";
 
-function useOverlay(onClose: () => void) {
+export function useOverlay(onClose: () => void) {
   const box = useRef<HTMLDivElement>(null);
   useEffect(() => {
     const before = document.activeElement as HTMLElement | null;

@@ -4,6 +4,7 @@
 import { memo } from "preact/compat";
 import { t } from "../../i18n";
 import { Icon } from "../../kit/icons";
+import { LinkedText, splitLinks } from "../../kit/links";
 import { PersonAvatar } from "../../kit/person";
 import type { ChatMessage, DiscreetFind } from "../../operations";
 import { now } from "../../stores/chat";
@@ -142,6 +143,7 @@ export const MessageRow = memo(function MessageRow(props: MessageRowProps) {
   const statusText = props.showStatus ? statusKey(message.status) : null;
   const reacts = message.reacts ?? {};
   const mine = find ? find.mine : message.mine;
+  const withLinks = !find && message.type !== "media" && splitLinks(message.text ?? "").some((part) => "href" in part);
   return (
     <div
       class={`msg ${mine ? "is-mine" : "is-theirs"} ${find ? "is-discreet" : ""} ${picked ? "is-picked" : ""} ${vanishing ? "is-vanishing" : ""}`}
@@ -163,7 +165,9 @@ export const MessageRow = memo(function MessageRow(props: MessageRowProps) {
       )}
       <div
         class="bubble"
-        role="button"
+        // A bubble holding links is no button itself (a button may not hold links); it still
+        // picks on a tap and on Enter.
+        role={withLinks ? "group" : "button"}
         tabIndex={0}
         aria-expanded={picked ? "true" : "false"}
         onClick={(event) => {
@@ -182,7 +186,7 @@ export const MessageRow = memo(function MessageRow(props: MessageRowProps) {
         }}
       >
         <span class="bubble-text" dir="auto">
-          {find ? find.secret : message.type === "media" ? message.text || "📎" : message.text}
+          {find ? find.secret : message.type === "media" ? message.text || "📎" : <LinkedText text={message.text ?? ""} />}
         </span>
         {find && <DiscreetTag message={message} find={find} />}
         <span class="bubble-meta">

@@ -1,6 +1,6 @@
 // A person's page, above the frame: cover, picture, name, status and about, and what one can do
 // with them (write, follow, unfollow, hide). For oneself: the way to the profile editor.
-import { useState } from "preact/hooks";
+import { useEffect, useState } from "preact/hooks";
 import { t } from "../../i18n";
 import { Button } from "../../kit/button";
 import { Sheet } from "../../kit/overlay";
@@ -8,6 +8,8 @@ import { PersonAvatar, PersonName } from "../../kit/person";
 import { appState, useApp } from "../../stores/app";
 import { coverHue, displayName, isFollowed, people, profile, statusOf } from "../../stores/people";
 import { dmPeer, openPerson, profileEditor, showToast } from "../../stores/ui";
+import { feedCalls } from "../../stores/feed";
+import { NoteCard } from "../feed/note_card";
 
 export function PersonPage() {
   const pubkey = openPerson.value;
@@ -21,6 +23,13 @@ function PersonSheet({ pubkey }: { pubkey: string }) {
   const row = profile(pubkey);
   const status = statusOf(pubkey)?.text ?? "";
   const close = () => (openPerson.value = null);
+  // The person's notes come with the page and go with it.
+  useEffect(() => {
+    feedCalls.openPerson(pubkey);
+    return () => feedCalls.closePerson();
+  }, [pubkey]);
+  const state = appState();
+  const notes = state.viewingPubkey === pubkey ? (state.personNotes ?? []) : [];
   const run = async (work: () => Promise<unknown>) => {
     setBusy(true);
     try {
@@ -76,9 +85,17 @@ function PersonSheet({ pubkey }: { pubkey: string }) {
         {row?.about && <p class="person-about">{row.about}</p>}
         <section class="person-posts" aria-labelledby="person-posts-title">
           <h4 id="person-posts-title">
-            {t("person.posts")} <span class="count">0</span>
+            {t("person.posts")} <span class="count">{notes.length}</span>
           </h4>
-          <p class="muted">{t("person.noPosts")}</p>
+          {notes.length === 0 ? (
+            <p class="muted">{t("person.noPosts")}</p>
+          ) : (
+            <div class="person-notes" id="person-notes">
+              {notes.map((item) => (
+                <NoteCard key={item.id} item={item} place="person" />
+              ))}
+            </div>
+          )}
         </section>
         {!self && (
           <details class="person-menu" id="person-menu">
