@@ -42,7 +42,8 @@ test("relative times in French and in English", () => {
   const table: [number, string, string][] = [
     [0, "à l’instant", "just now"],
     [44, "à l’instant", "just now"],
-    [45, "0 min", "0 min"],
+    [45, "1 min", "1 min"],
+    [59, "1 min", "1 min"],
     [60, "1 min", "1 min"],
     [3599, "59 min", "59 min"],
     [3600, "1 h", "1 h"],
