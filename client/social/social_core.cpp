@@ -297,6 +297,8 @@ void SocialCore::mutePerson(const std::string &pubkey)
     m_parts.db.muteRules().put(rule);
     reloadMutes();
     m_follows.removeLocally(pubkey);
+    if (m_onMutes)
+        m_onMutes();
 }
 
 void SocialCore::unmutePerson(const std::string &pubkey)
@@ -305,6 +307,8 @@ void SocialCore::unmutePerson(const std::string &pubkey)
         return;
     m_parts.db.muteRules().remove(pubkey);
     reloadMutes();
+    if (m_onMutes)
+        m_onMutes();
 }
 
 void SocialCore::reloadMutes()

@@ -95,6 +95,8 @@ public:
     QCoro::Task<> unfollow(std::string pubkey);
     void mutePerson(const std::string &pubkey);
     void unmutePerson(const std::string &pubkey);
+    // Someone was hidden or shown again (the feed drops or takes back their notes).
+    void onMutesChanged(std::function<void()> listener) { m_onMutes = std::move(listener); }
     // Publishes one's profile with this name (the generated one when blank) and, when given,
     // the picture (a data URL or a picked file). Throws UserError "profil refusé".
     QCoro::Task<> updateProfile(std::string name, std::optional<std::string> picture);
@@ -139,6 +141,7 @@ private:
     std::map<std::string, int64_t> m_lastMessageAt;
     nlohmann::ordered_json m_rows = nlohmann::ordered_json::object();
     std::function<void(const nlohmann::ordered_json &)> m_appFields;
+    std::function<void()> m_onMutes;
     std::function<void()> m_closeOwn;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

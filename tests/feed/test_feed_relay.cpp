@@ -165,6 +165,13 @@ private slots:
         reader.feed->ingest(friendA.post(5, {{"e", later.id}}, "", reader.now()));
         reader.feed->reloadFeed();
         QVERIFY(!reader.ids().contains(qid(later)));
+        // Hiding someone takes their notes out at once and keeps their next ones out.
+        reader.social->mutePerson(friendB.pubkey);
+        QTRY_VERIFY(!reader.ids().contains(qid(fresh)));
+        QVERIFY(reader.feed->ingest(friendB.post(1, {}, "encore", reader.now())) ==
+                social::IntakeOutcome::Dropped);
+        reader.social->unmutePerson(friendB.pubkey);
+        QTRY_VERIFY(reader.ids().contains(qid(fresh)));
     }
 
     // Threads from the reply graph, a repost of a reply showing the reply and its root, and the

@@ -45,6 +45,11 @@ public:
     // ---- muted keys and ids ----
     void setMutes(std::unordered_set<std::string> mutes) { m_mutes = std::move(mutes); }
     bool isMuted(const std::string &key) const { return m_mutes.count(key) > 0; }
+    // An event by a muted author, or muted itself, is never shown.
+    bool hides(const std::string &author, const std::string &id) const
+    {
+        return isMuted(author) || isMuted(id);
+    }
 
 private:
     struct Reaction {

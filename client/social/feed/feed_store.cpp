@@ -144,6 +144,11 @@ QCoro::Task<> FeedStore::open()
         resubscribe();
         scheduleReload();
     });
+    // Hiding someone takes their notes out of the feed (the reload reads the mute set again).
+    m_parts.social.onMutesChanged([this, alive] {
+        if (!alive.expired())
+            scheduleReload();
+    });
 }
 
 IntakeOutcome FeedStore::ingest(const nostr::Event &event)
@@ -403,7 +408,8 @@ void FeedStore::reloadFeed()
         if (m_weights.hidePolitics && matchesPolitics(row.content))
             continue;
         const nostr::Event event = row.toEvent();
-        if (isReply(event) || m_indexes.isDeleted(row.id, row.pubkey) || !m_intake.acceptable(event))
+        if (isReply(event) || m_indexes.isDeleted(row.id, row.pubkey) ||
+            m_indexes.hides(row.pubkey, row.id) || !m_intake.acceptable(event))
             continue;
         nlohmann::ordered_json item = itemJson(row, false);
         const double key = edge ? item["score"].get<double>() : double(item["placed_at"].get<int64_t>());

@@ -136,7 +136,8 @@ void FeedStore::refreshThread()
     }
     std::vector<store::EventRecord> rows;
     for (const std::string &reply : ids) {
-        if (auto row = storedNote(reply); row && !m_indexes.isDeleted(row->id, row->pubkey))
+        if (auto row = storedNote(reply);
+            row && !m_indexes.isDeleted(row->id, row->pubkey) && !m_indexes.hides(row->pubkey, row->id))
             rows.push_back(std::move(*row));
     }
     std::stable_sort(rows.begin(), rows.end(), [](const store::EventRecord &a, const store::EventRecord &b) {
