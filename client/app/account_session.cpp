@@ -245,8 +245,11 @@ void AccountSession::keepRelaysReachable()
     m_recovery = std::make_unique<Recovery>(
         *m_endpoints, *m_db, *m_hub,
         [this, alive] {
-            if (alive.lock())
-                reopenInbox();
+            if (!alive.lock())
+                return;
+            reopenInbox();
+            if (m_onRelaysReplaced)
+                m_onRelaysReplaced();
         },
         m_background);
 }
