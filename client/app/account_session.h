@@ -13,6 +13,7 @@
 #include <vector>
 
 namespace vestrel::store {
+class CheckpointAside;
 class Database;
 class SealedData;
 class Sealing;
@@ -125,6 +126,7 @@ private:
     struct Parts;
 
     std::unique_ptr<store::Database> m_db;
+    std::unique_ptr<store::CheckpointAside> m_checkpoints; // gone before the database closes
     std::unique_ptr<identity::DeviceKeyStore> m_deviceKeys;
     std::unique_ptr<store::Sealing> m_sealing;
     // Sensitive rows and meta values at rest; re-sealed by the vault after every new data key.
