@@ -13,6 +13,7 @@
 #include "client/social/feed/feed_rules.h"
 #include "client/social/feed/feed_store.h"
 #include "client/social/feed/search_index.h"
+#include "client/store/checkpoint_aside.h"
 #include "client/store/database.h"
 
 #include <benchmark/benchmark.h>
@@ -85,6 +86,7 @@ void intake(benchmark::State &state)
         state.PauseTiming();
         QTemporaryDir dir;
         auto db = store::Database::openInFolder(dir.path());
+        store::CheckpointAside aside(*db); // as an account's database does
         ContactGraph graph;
         FeedIndexes indexes;
         SearchIndex notes;

@@ -17,6 +17,7 @@
 #include "client/relays/outbox.h"
 #include "client/relays/publisher.h"
 #include "client/relays/relay_hub.h"
+#include "client/store/checkpoint_aside.h"
 #include "client/store/database.h"
 #include "client/store/preferences.h"
 #include "client/store/sealed_data.h"
@@ -71,6 +72,8 @@ AccountSession::AccountSession(AccountOptions options)
     }
 
     m_db = store::Database::openInFolder(options.dataFolder);
+    // A burst of arrivals written slice by slice never waits for the journal's copy to the file.
+    m_checkpoints = std::make_unique<store::CheckpointAside>(*m_db);
     // Opening the preferences removes what an older storage of discreet settings left there, as
     // every start of the program does.
     store::Preferences preferences(m_db.get());
@@ -245,8 +248,11 @@ void AccountSession::keepRelaysReachable()
     m_recovery = std::make_unique<Recovery>(
         *m_endpoints, *m_db, *m_hub,
         [this, alive] {
-            if (alive.lock())
-                reopenInbox();
+            if (!alive.lock())
+                return;
+            reopenInbox();
+            if (m_onRelaysReplaced)
+                m_onRelaysReplaced();
         },
         m_background);
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 namespace vestrel::store {
+class CheckpointAside;
 class Database;
 class SealedData;
 class Sealing;
@@ -85,6 +86,10 @@ public:
     std::function<void()> subscribeInboxWraps(int64_t since,
                                               std::function<void(const nostr::Event &)> onWrap);
 
+    // Called after a relay recovery installed a new working list (after the inbox subscription,
+    // when there is one, was reopened on it): the owner of the main subscription replaces it.
+    void setOnRelaysReplaced(std::function<void()> listener) { m_onRelaysReplaced = std::move(listener); }
+
     // Delivers what waits in the outbox; returns how many were delivered.
     QCoro::Task<int> flushOutbox();
     // For long-running sessions: delivers the outbox whenever a relay opens after none was open.
@@ -95,6 +100,8 @@ public:
     // On entering the application: arms the relay-drop watcher, then probes name resolution and
     // runs relay-drop recovery when it works. True when recovery ran.
     QCoro::Task<bool> recoverOnEntry();
+    // False when the relays were given explicitly: no other relay is looked for then.
+    bool findsRelays() const { return m_endpoints != nullptr; }
     // The relays our own published list names join the working list (not with explicit relays).
     void addOwnReadRelays();
     // Waits (at most `limitMs`) for the background work in progress (a delivery run, a relay
@@ -119,6 +126,7 @@ private:
     struct Parts;
 
     std::unique_ptr<store::Database> m_db;
+    std::unique_ptr<store::CheckpointAside> m_checkpoints; // gone before the database closes
     std::unique_ptr<identity::DeviceKeyStore> m_deviceKeys;
     std::unique_ptr<store::Sealing> m_sealing;
     // Sensitive rows and meta values at rest; re-sealed by the vault after every new data key.
@@ -135,6 +143,7 @@ private:
     int64_t m_inboxSince = 0;
     std::function<void(const nostr::Event &)> m_onWrap;
     std::function<void()> m_closeInbox;
+    std::function<void()> m_onRelaysReplaced;
     TaskSet m_background;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true); // for callbacks of the parts
 };

@@ -36,18 +36,9 @@
 #include "client/store/preferences.h"
 #include "client/store/sealed_data.h"
 
-#include <QDateTime>
 #include <QLocale>
 
-#include <algorithm>
-
 namespace vestrel::app {
-
-namespace {
-// How far back the inbox subscription looks on entering: gift wraps carry randomised times up
-// to two days in the past.
-constexpr int64_t kInboxLookBackS = 50 * 3600;
-} // namespace
 
 ProfileCore::ProfileCore(AccountOptions options, const Clock &clock)
     : m_account(std::make_unique<AccountSession>(std::move(options))),
@@ -101,8 +92,6 @@ void ProfileCore::assembleDuress(const Clock &clock)
     KillSwitchHooks hooks;
     hooks.follows = [this] { return m_social->follows().follows(); };
     hooks.quiesce = [this] {
-        if (m_closeInbox)
-            std::exchange(m_closeInbox, nullptr)();
         m_feed->forgetAccount();
         m_social->forgetAccount();
     };
@@ -177,14 +166,26 @@ void ProfileCore::assembleGroups(const Clock &clock, std::shared_ptr<chat::ChatS
 void ProfileCore::assembleFeed(const Clock &clock)
 {
     AccountSession &account = *m_account;
-    m_feed = std::make_unique<social::FeedStore>(social::FeedParts{
-        account.database(), *m_prefs, account.vault(), account.hub(), account.publisher(), *m_social,
-        [&account](QCoro::Task<> task) { account.background().start(std::move(task)); }, clock});
+    social::FeedParts parts{account.database(),
+                            *m_prefs,
+                            account.vault(),
+                            account.hub(),
+                            account.publisher(),
+                            *m_social,
+                            [&account](QCoro::Task<> task) { account.background().start(std::move(task)); },
+                            clock};
+    parts.routes = &account.routes();
+    parts.widenPool = account.findsRelays();
+    m_feed = std::make_unique<social::FeedStore>(std::move(parts));
     m_feed->onFields([this](const nlohmann::ordered_json &fields) { m_app->setFields(fields); });
     m_feed->onEvent([this](const std::string &name, const nlohmann::json &fields) {
         m_router->push(name, bridge::Json(fields));
     });
     m_app->setFields(m_feed->state());
+    // The live subscription carries the user's gift wraps: they are opened on a worker and handed
+    // to the chat, as are those of the subscription that a relay recovery makes anew.
+    m_feed->onGiftWrap([this](const nostr::Event &wrap) { m_intake->add(wrap); });
+    account.setOnRelaysReplaced([&feed = *m_feed] { feed.resubscribe(); });
     // Leaving the window moves the feed's seen marker.
     m_app->onVisibility([&feed = *m_feed](bool hidden) {
         if (hidden)
@@ -195,8 +196,7 @@ void ProfileCore::assembleFeed(const Clock &clock)
 
 ProfileCore::~ProfileCore()
 {
-    if (m_closeInbox)
-        std::exchange(m_closeInbox, nullptr)();
+    m_account->setOnRelaysReplaced(nullptr);
     m_account->outbox().setRenewal(nullptr);
     // The stores stop telling the page before the feeds go.
     m_chat->setOnPatch(nullptr);
@@ -209,6 +209,7 @@ ProfileCore::~ProfileCore()
     m_social->onAppFields(nullptr);
     m_feed->onFields(nullptr);
     m_feed->onEvent(nullptr);
+    m_feed->onGiftWrap(nullptr);
     m_social->status().setOnChange(nullptr);
 }
 
@@ -236,21 +237,16 @@ void ProfileCore::registerServices()
         account.keepOutboxFlowing();
         account.background().start(account.flushOutbox());
     });
-    m_services->add("inbox.subscription", [this] {
-        if (m_closeInbox)
-            std::exchange(m_closeInbox, nullptr)();
-        const int64_t since = std::max<int64_t>(0, QDateTime::currentSecsSinceEpoch() - kInboxLookBackS);
-        m_chat->subscriptionStarted();
-        m_closeInbox =
-            m_account->subscribeInboxWraps(since, [this](const nostr::Event &wrap) { m_intake->add(wrap); });
-    });
+    // Messages older than the start of the inbox (the live subscription opened below) raise no
+    // alert.
+    m_services->add("inbox.start", [this] { m_chat->subscriptionStarted(); });
     // Armed only now: a locked client sends no recovery traffic before anyone unlocked it.
     m_services->add("relays.dropRecovery",
                     [&account] { account.background().start(account.recoverOnEntry()); });
     // People: the follow list, one's own lists, the automatic profile and the account refresh.
     m_services->add("social.open", [this, &account] { account.background().start(m_social->open()); });
     // The feed: indexes rebuilt, old strangers' events purged, the feed loaded, the live
-    // subscription opened. (Gift wraps still come through the inbox subscription above.)
+    // subscription opened (with the user's gift wraps among its filters).
     m_services->add("feed.open", [this, &account] { account.background().start(m_feed->open()); });
     onDirectMessage([this](const messaging::UnwrappedMessage &message) {
         m_social->noteConversation(message.peer, message.rumor.created_at);

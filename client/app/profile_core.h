@@ -112,7 +112,6 @@ private:
     // Last: gone first, so no opened message is handed over during the teardown.
     std::unique_ptr<chat::WrapIntake> m_intake;
     std::vector<std::function<void(const messaging::UnwrappedMessage &)>> m_messageListeners;
-    std::function<void()> m_closeInbox;
 };
 
 } // namespace vestrel::app

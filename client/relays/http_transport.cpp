@@ -4,6 +4,8 @@
 #include "client/common/json_input.h"
 #include "client/relays/relay_pool.h"
 
+#include <QNetworkReply>
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -33,6 +35,13 @@ std::optional<nostr::Event> eventOfValue(const nlohmann::json &v)
 
 HttpTransport::HttpTransport(qint64 maxBodyBytes, QObject *parent) : QObject(parent), m_maxBody(maxBodyBytes)
 {}
+
+void HttpTransport::abortAll()
+{
+    // Aborting finishes a reply at once, which resumes the request waiting for it.
+    for (QNetworkReply *reply : m_nam.findChildren<QNetworkReply *>())
+        reply->abort();
+}
 
 std::string HttpTransport::httpAddress(const std::string &relayUrl)
 {

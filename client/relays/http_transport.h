@@ -29,6 +29,10 @@ public:
     // POSTs ["EVENT",event] to every address in parallel; the number of relays that accepted.
     QCoro::Task<int> publish(std::vector<std::string> relayUrls, nostr::Event event, int timeoutMs);
 
+    // Requests on the wire end now as failures: whoever waits for one is resumed at once, with
+    // no answer.
+    void abortAll();
+
     // Events of one answer: NDJSON lines, or one JSON value; each an ["EVENT",id,{…}] message or
     // a bare event. Only events with id and sig that verify are kept.
     static std::vector<nostr::Event> parseQueryBody(const QByteArray &body);

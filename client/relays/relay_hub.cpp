@@ -18,7 +18,8 @@ struct RelayHub::LiveSubscription {
 RelayHub::RelayHub(const Clock &clock, RelayHubSettings settings, QObject *parent)
     : QObject(parent), m_clock(clock), m_settings(std::move(settings)),
       m_pool(std::make_unique<RelayPool>(clock, m_settings.connection)),
-      m_http(std::make_unique<HttpTransport>(m_settings.maxHttpBodyBytes))
+      m_http(std::make_unique<HttpTransport>(m_settings.maxHttpBodyBytes)),
+      m_pollHttp(std::make_unique<HttpTransport>(m_settings.maxHttpBodyBytes))
 {
     m_relays = acceptable(m_settings.initialRelays);
     QObject::connect(m_pool.get(), &RelayPool::relayOpened, this, &RelayHub::relayOpened);
@@ -29,6 +30,9 @@ RelayHub::~RelayHub()
 {
     m_listeners.clear();
     shutdown();
+    // A poll still waiting for its answer ends now (the polls are stopped: it reports nothing)
+    // rather than never, which would leave its coroutine behind.
+    m_pollHttp->abortAll();
 }
 
 std::vector<std::string> RelayHub::acceptable(const std::vector<std::string> &addresses) const
@@ -351,7 +355,8 @@ QCoro::Task<void> RelayHub::pollOnce(uint64_t pollId, nostr::Filter filter, Rela
                                    m_relays.begin() + std::min(m_relays.size(), m_settings.httpQueryRelays));
     std::vector<nostr::Event> events;
     try {
-        events = co_await m_http->query(std::move(first), std::move(filter), m_settings.httpQueryTimeoutMs);
+        events =
+            co_await m_pollHttp->query(std::move(first), std::move(filter), m_settings.httpQueryTimeoutMs);
     } catch (const std::exception &) {
         co_return;
     }

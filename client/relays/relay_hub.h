@@ -163,7 +163,8 @@ private:
     uint64_t m_nextId = 1;
     std::unique_ptr<RelayPool> m_pool;
     std::unique_ptr<HttpTransport> m_http;
-    TaskSet m_background; // the polls; each checks its guard after every resume
+    std::unique_ptr<HttpTransport> m_pollHttp; // the polls' own requests, ended when the hub goes
+    TaskSet m_background;                      // the polls; each checks its guard after every resume
 };
 
 } // namespace vestrel::relays

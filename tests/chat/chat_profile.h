@@ -27,6 +27,8 @@ struct ChatProfile {
 
     QTemporaryDir dir;
     std::string relay;
+    // When set: the outside addresses come from this file instead of the one relay above.
+    std::string endpointsFile;
     ManualClock clock{QDateTime::currentMSecsSinceEpoch()};
     std::unique_ptr<app::ProfileCore> core;
     Json mirror;
@@ -40,7 +42,10 @@ struct ChatProfile {
     {
         app::AccountOptions options;
         options.dataFolder = dir.path();
-        options.relays = {relay};
+        if (endpointsFile.empty())
+            options.relays = {relay};
+        else
+            options.endpointsFile = endpointsFile;
         core = std::make_unique<app::ProfileCore>(options, clock);
         mirror = core->chat().state();
         events.clear();

@@ -6,6 +6,7 @@
 #include "client/identity/vault.h"
 #include "client/nostr/network_tags.h"
 #include "client/nostr/pow.h"
+#include "client/nostr/relay_url.h"
 #include "client/relays/relay_hub.h"
 #include "client/social/feed/feed_store.h"
 #include "client/social/social_core.h"
@@ -45,7 +46,8 @@ struct Reader {
     std::vector<nlohmann::json> toasts;
     std::string self;
 
-    explicit Reader(const QString &relay)
+    // `routes`: relay lists seen are recorded and the authors' read relays join the pool.
+    explicit Reader(const QString &relay, bool routes = false)
     {
         QCOMPARE_EQ(test::runCli({"--data", dir.path(), "init"}).exitCode, 0);
         app::AccountOptions options;
@@ -61,9 +63,11 @@ struct Reader {
         social = std::make_unique<social::SocialCore>(
             social::SocialParts{session->database(), session->sealedData(), session->vault(), session->hub(),
                                 session->publisher(), background, clock});
-        feed = std::make_unique<social::FeedStore>(
-            social::FeedParts{session->database(), *prefs, session->vault(), session->hub(),
-                              session->publisher(), *social, background, clock});
+        social::FeedParts parts{session->database(),  *prefs,  session->vault(), session->hub(),
+                                session->publisher(), *social, background,       clock};
+        if (routes)
+            parts.routes = &session->routes();
+        feed = std::make_unique<social::FeedStore>(std::move(parts));
         feed->onFields([this](const nlohmann::ordered_json &changed) {
             for (const auto &[key, value] : changed.items())
                 fields[key] = value;
@@ -354,6 +358,27 @@ private slots:
         JSON_EQ(seen["deletions"][0]["targets"], nlohmann::json({own}));
         JSON_EQ(seen["deletions"][0]["k"], "1");
 #endif
+    }
+
+    // Someone followed whose notes are only on a relay of their relay list: the list, read on the
+    // working relay, brings that relay into the pool and the notes into the feed.
+    void notesOnAnAuthorsReadRelay()
+    {
+        test::RelayFixture elsewhere;
+        QVERIFY(elsewhere.start());
+        Keys author;
+        const int64_t t = QDateTime::currentSecsSinceEpoch();
+        const nostr::Event list = author.sign(10002, {{"r", elsewhere.url().toStdString()}}, "", t - 120);
+        const nostr::Event note = author.post(1, {}, "seulement là-bas", t - 60);
+        QVERIFY(m_relay.load(jsonArray({list})));
+        QVERIFY(elsewhere.load(jsonArray({note})));
+        Reader reader(m_relay.url(), true);
+        reader.open();
+        await(reader.social->follow(author.pubkey));
+        QTRY_VERIFY_WITH_TIMEOUT(reader.item(note.id), 20000);
+        const auto pool = reader.session->hub().list();
+        QCOMPARE(pool, (std::vector<std::string>{nostr::normalizeURL(m_relay.url().toStdString()),
+                                                 nostr::normalizeURL(elsewhere.url().toStdString())}));
     }
 
     // Two quick taps on "J'aime" publish one reaction.

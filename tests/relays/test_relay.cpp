@@ -637,6 +637,26 @@ private slots:
         stop();
     }
 
+    // A hub that goes while its poll waits for an HTTP answer ends that wait at once: nothing of
+    // the poll is left behind.
+    void aPollWaitingWhenTheHubGoesEnds()
+    {
+        RelayFixture hang("hang");
+        QVERIFY(hang.start());
+        RelayHubSettings settings = hubSettings({u(hang)});
+        settings.httpQueryTimeoutMs = 60000;
+        auto hub = std::make_unique<RelayHub>(systemClock(), settings);
+        auto held = std::make_shared<int>(0);
+        const std::weak_ptr<int> watch = held;
+        hub->startHttpPoll({kindFilter(1)}, [held](const Event &, const std::string &) {});
+        held.reset();
+        QTest::qWait(300); // the request is on the wire
+        QVERIFY(!watch.expired());
+        hub.reset();
+        // At the next turn of the event loop, long before the request's own time limit.
+        QTRY_VERIFY_WITH_TIMEOUT(watch.expired(), 2000);
+    }
+
     void searchHashtag()
     {
         const Event tagged = note("about tags", systemClock().nowS(), {{"t", "vestreldev"}});

@@ -75,25 +75,26 @@ void FeedStore::countInteraction()
     send({{"interactions", count}});
 }
 
-QCoro::Task<> FeedStore::publishNote(std::string text, nostr::Tags tags)
+QCoro::Task<std::string> FeedStore::publishNote(std::string text, nostr::Tags tags)
 {
     const std::string body = trimmed(text);
     if (body.empty())
-        co_return;
+        co_return std::string();
     std::weak_ptr<bool> alive = m_alive;
     send({{"publishing", true}, {"error", nullptr}});
     std::exception_ptr failure;
+    std::string id;
     try {
         nostr::EventTemplate note;
         note.kind = 1;
         note.tags = nostr::withNetworkTags(std::move(tags));
         note.content = body;
-        co_await publish(std::move(note), kNoteBits);
+        id = (co_await publish(std::move(note), kNoteBits)).id;
     } catch (...) {
         failure = std::current_exception();
     }
     if (alive.expired())
-        co_return;
+        co_return id;
     if (failure) {
         const std::string shown = failureText(failure, kPublishFailed);
         send({{"publishing", false}, {"error", shown}});
@@ -104,6 +105,7 @@ QCoro::Task<> FeedStore::publishNote(std::string text, nostr::Tags tags)
     toast(kPublished, true);
     countInteraction();
     reloadFeed();
+    co_return id;
 }
 
 QCoro::Task<> FeedStore::replyTo(std::string text)

@@ -1,8 +1,10 @@
 #include "client/social/feed/feed_store.h"
 
 #include "client/common/user_error.h"
+#include "client/discovery/relay_routes.h"
 #include "client/identity/vault.h"
 #include "client/nostr/network_tags.h"
+#include "client/nostr/relay_url.h"
 #include "client/relays/relay_hub.h"
 #include "client/social/social_core.h"
 #include "client/store/database.h"
@@ -16,6 +18,7 @@
 namespace vestrel::social {
 
 namespace {
+constexpr size_t kWrapFilter = 10; // the user's gift wraps, eleventh of the live filters
 constexpr size_t kNotesRead = 160;
 constexpr size_t kRepostsRead = 60;
 constexpr size_t kChannelRead = 30;
@@ -78,13 +81,13 @@ void FeedStore::setHandOver(IntakeHooks hooks)
             m_handOver.people(event);
     };
     hooks.wraps = [this](const nostr::Event &wrap) {
-        if (!m_onMessage)
-            return;
-        const std::optional<Bytes32> secret = m_parts.vault.peekSecretKey();
-        if (!secret)
-            return;
-        if (const auto message = messaging::openMessage(wrap, *secret))
-            m_onMessage(*message);
+        if (m_onWrap)
+            m_onWrap(wrap);
+    };
+    hooks.relayLists = [this](const nostr::Event &event) {
+        recordRelays(event);
+        if (m_handOver.relayLists)
+            m_handOver.relayLists(event);
     };
     hooks.fetchNote = [this](const std::string &id) { m_parts.startBackground(fetchNote(id)); };
     hooks.fetchProfile = [this](const std::string &pubkey) { m_profilesWanted.push_back(pubkey); };
@@ -112,6 +115,7 @@ QCoro::Task<> FeedStore::open()
     if (m_opened && self == m_self)
         co_return;
     m_opened = true;
+    m_ready = false;
     m_self = self;
     m_intake.setSelf(self);
     m_intake.reset();
@@ -137,6 +141,7 @@ QCoro::Task<> FeedStore::open()
     }
     reloadFeed();
     resubscribe();
+    m_ready = true;
     // Every follow change remakes the subscription and the feed.
     m_parts.social.follows().onAccountRefresh([this, alive] {
         if (alive.expired())
@@ -224,6 +229,42 @@ void FeedStore::noteSwarmPeer(const nostr::Event &event)
         m_resubscribeTimer.start(kResubscribeDelayMs);
 }
 
+void FeedStore::widenPool(const std::vector<std::string> &authors)
+{
+    m_gathered.clear();
+    if (!m_parts.routes || !m_parts.widenPool)
+        return;
+    m_gathered = discovery::unionOf({authors}, discovery::kGatherKeyLimit);
+    for (const std::string &relay : m_parts.routes->gatherReadRelays(m_gathered))
+        m_parts.hub.addRelay(relay);
+}
+
+void FeedStore::recordRelays(const nostr::Event &event)
+{
+    if (!m_parts.routes)
+        return;
+    if (event.kind == 10050) {
+        m_parts.routes->recordInboxRelays(event);
+        return;
+    }
+    if (!m_parts.routes->recordRelayList(event) || !m_closeLive ||
+        std::find(m_gathered.begin(), m_gathered.end(), event.pubkey) == m_gathered.end())
+        return;
+    const std::vector<std::string> working = m_parts.hub.list();
+    const auto lacking = [&working](const std::string &relay) {
+        if (!nostr::isAcceptableRelayUrl(relay))
+            return false;
+        try {
+            return std::find(working.begin(), working.end(), nostr::normalizeURL(relay)) == working.end();
+        } catch (const std::exception &) {
+            return false;
+        }
+    };
+    const std::vector<std::string> wanted = m_parts.routes->gatherReadRelays(m_gathered);
+    if (std::any_of(wanted.begin(), wanted.end(), lacking) && !m_resubscribeTimer.isActive())
+        m_resubscribeTimer.start(kResubscribeDelayMs);
+}
+
 std::vector<std::string> FeedStore::swarmAuthors()
 {
     std::vector<std::string> out;
@@ -256,6 +297,7 @@ void FeedStore::forgetAccount()
     m_profileIndex.clear();
     m_intake.reset();
     m_opened = false;
+    m_ready = false;
     m_self.clear();
     send({{"notes", nlohmann::json::array()},
           {"hits", nlohmann::json::array()},
@@ -285,6 +327,7 @@ void FeedStore::resubscribe()
     std::vector<std::string> peers = swarmAuthors();
     audience.authors.insert(audience.authors.end(), peers.begin(), peers.end());
     send({{"peers", peers.size()}});
+    widenPool(audience.authors);
     const std::vector<nostr::Filter> filters = feedFilters(audience);
     m_subscribedAtS = audience.now;
     std::weak_ptr<bool> alive = m_alive;
@@ -296,7 +339,22 @@ void FeedStore::resubscribe()
         else
             receive(event);
     };
-    m_closeLive = m_parts.hub.subscribe(filters, arrive);
+    if (m_parts.routes) {
+        // Gift wraps are also looked for on the user's inbox relays.
+        std::vector<nostr::Filter> others = filters;
+        const nostr::Filter wraps = others[kWrapFilter];
+        others.erase(others.begin() + kWrapFilter);
+        const std::vector<std::string> inbox =
+            discovery::unionOf({m_parts.routes->inboxRelaysOf(m_self), m_parts.hub.list()});
+        auto closeOthers = m_parts.hub.subscribe(std::move(others), arrive);
+        auto closeWraps = m_parts.hub.subscribe({wraps}, arrive, inbox);
+        m_closeLive = [closeOthers, closeWraps] {
+            closeOthers();
+            closeWraps();
+        };
+    } else {
+        m_closeLive = m_parts.hub.subscribe(filters, arrive);
+    }
     nostr::Filter poll = filters[5];
     poll.limit = 80;
     m_stopPoll = m_parts.hub.startHttpPoll({poll}, arrive);

@@ -1,6 +1,5 @@
 #pragma once
 #include "client/common/clock.h"
-#include "client/messaging/open_message.h"
 #include "client/nostr/event.h"
 #include "client/nostr/filter.h"
 #include "client/social/feed/feed_indexes.h"
@@ -35,6 +34,9 @@ class RelayHub;
 namespace vestrel::nostr {
 class PowMiner;
 }
+namespace vestrel::discovery {
+class RelayRoutes;
+}
 
 namespace vestrel::social {
 
@@ -50,6 +52,12 @@ struct FeedParts {
     std::function<void(QCoro::Task<>)> startBackground;
     const Clock &clock = systemClock();
     nostr::PowMiner *miner = nullptr; // the application's shared miner when null
+    // Where relay lists seen by the feed are recorded, and where the user's inbox relays and the
+    // authors' read relays are looked up. Without it the subscription uses the working list only.
+    discovery::RelayRoutes *routes = nullptr;
+    // The read relays of the first authors join the working list (off when the relays were given
+    // explicitly).
+    bool widenPool = true;
 };
 
 // What the live subscription asks for, built from who matters now.
@@ -98,12 +106,9 @@ public:
     {
         m_onEvent = std::move(listener);
     }
-    // Gift wraps that reach the feed's subscription, opened for whoever handles private messages.
-    // Without a listener they are not opened.
-    void onDirectMessage(std::function<void(const messaging::UnwrappedMessage &)> listener)
-    {
-        m_onMessage = std::move(listener);
-    }
+    // Gift wraps addressed to the user that reach the live subscription, handed over unopened to
+    // whoever opens private messages (off the event loop). Without a listener they are dropped.
+    void onGiftWrap(std::function<void(const nostr::Event &)> listener) { m_onWrap = std::move(listener); }
     // Labels, reports, relay lists and media chunks for their owners.
     void setHandOver(IntakeHooks hooks);
 
@@ -112,6 +117,8 @@ public:
     // Entering the application: rebuilds the indexes, purges old strangers' events (at most every
     // 30 minutes), loads the feed and opens the live subscription. Once per account.
     QCoro::Task<> open();
+    // The last `open` ended: the indexes are built, the feed loaded and the subscription opened.
+    bool ready() const { return m_ready; }
     // The live subscription and HTTP poll, replaced (never added to).
     void resubscribe();
     // The account is going away: the subscription and poll close, waiting events and every index
@@ -137,7 +144,8 @@ public:
     // The feed was left or the window hidden: the seen marker moves to now.
     void markSeen();
 
-    QCoro::Task<> publishNote(std::string text, nostr::Tags tags);
+    // The note's id (empty for a blank text); throws UserError when it could not be made.
+    QCoro::Task<std::string> publishNote(std::string text, nostr::Tags tags);
     QCoro::Task<> replyTo(std::string text);
     QCoro::Task<> repost(std::string id, std::string pubkey);
     QCoro::Task<> react(std::string id, std::string pubkey);
@@ -166,6 +174,11 @@ private:
     void afterIntake(const nostr::Event &event, IntakeOutcome outcome);
     void takeSlice();
     void noteSwarmPeer(const nostr::Event &event);
+    // A relay list (kind 10002 or 10050) goes to the routes; one that names a read relay the
+    // working list lacks, of an author whose relays are gathered, remakes the subscription soon.
+    void recordRelays(const nostr::Event &event);
+    // The read relays of the first authors join the working list.
+    void widenPool(const std::vector<std::string> &authors);
     std::vector<std::string> swarmAuthors();
     nlohmann::ordered_json itemJson(const store::EventRecord &row, bool withRepost);
     nlohmann::ordered_json repostParts(const store::EventRecord &row);
@@ -195,6 +208,7 @@ private:
     IntakeHooks m_handOver;
     std::string m_self;
     bool m_opened = false;
+    bool m_ready = false;
     nlohmann::ordered_json m_state;
     std::deque<nostr::Event> m_incoming;
     QTimer m_sliceTimer;
@@ -205,6 +219,7 @@ private:
     QTimer m_searchTimer;
     std::function<void()> m_closeLive;
     std::function<void()> m_stopPoll;
+    std::vector<std::string> m_gathered; // authors whose read relays the last subscription gathered
     std::deque<std::string> m_swarm;
     std::set<std::string> m_swarmKnown;
     std::vector<std::string> m_profilesWanted;
@@ -212,7 +227,7 @@ private:
     int64_t m_subscribedAtS = 0;
     std::function<void(const nlohmann::ordered_json &)> m_onFields;
     std::function<void(const std::string &, const nlohmann::json &)> m_onEvent;
-    std::function<void(const messaging::UnwrappedMessage &)> m_onMessage;
+    std::function<void(const nostr::Event &)> m_onWrap;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 

@@ -1,0 +1,86 @@
+// The user's gift wraps come through the feed's live subscription: after a relay recovery moved
+// the working list, the subscription made anew on it brings the messages waiting there.
+#include "chat_profile.h"
+#include "client/nostr/relay_url.h"
+#include "client/relays/relay_hub.h"
+#include "client/store/database.h"
+#include "support/relay_fixture.h"
+
+#include <QFile>
+#include <QTcpServer>
+
+using namespace vestrel;
+using test::ChatProfile;
+using test::eventually;
+
+namespace {
+
+// Every outside channel off; the only default relay is `relay`.
+QString writeEndpoints(const QString &folder, const std::string &relay)
+{
+    nlohmann::json endpoints = {{"dropNostr", false}, {"defaultRelays", {relay}}};
+    for (const char *list : {"dohResolvers", "dropSigners", "dropTextUrls", "dropDnsNames", "ensNames",
+                             "publicRelayLists", "ethRpc", "stunServers", "mediaServers", "lanScanPrefixes"})
+        endpoints[list] = nlohmann::json::array();
+    for (const char *text :
+         {"dropKey", "ensTextKey", "ensRegistry", "turnCredentialService", "explorer", "updateServer"})
+        endpoints[text] = "";
+    const QString path = folder + "/endpoints.json";
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return {};
+    file.write(QByteArray::fromStdString(endpoints.dump()));
+    return path;
+}
+
+} // namespace
+
+class TestChatInbox : public QObject {
+    Q_OBJECT
+
+    test::RelayFixture m_relay;
+
+private slots:
+    void initTestCase() { QVERIFY(m_relay.start()); }
+
+    void messagesComeThroughTheSubscriptionMadeAfterARecovery()
+    {
+        // A relay that never answers is the only one Bob's program knows; the relays of the last
+        // recovery (the working one) come back when no relay opens.
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost));
+        const std::string dead = "ws://127.0.0.1:" + std::to_string(probe.serverPort());
+        probe.close();
+        QTemporaryDir config;
+        ChatProfile bob(dead);
+        bob.endpointsFile = writeEndpoints(config.path(), dead).toStdString();
+        QVERIFY(!bob.endpointsFile.empty());
+        bob.open();
+        bob.core->account().database().setMeta("drops.lastRelays", {m_relay.url().toStdString()});
+        test::await(bob.core->app().boot());
+        test::await(bob.core->app().completeOnboarding({}, test::kChatCode, test::kChatPanic));
+        bob.pubkey = bob.core->app().state()["pubkey"].get<std::string>();
+        QVERIFY(eventually([&] { return bob.chat().hydrated(); }, 10000));
+
+        ChatProfile alice(m_relay.url().toStdString());
+        alice.create();
+        const std::string id = test::await(alice.chat().sendText(bob.pubkey, "tu me reçois ?"));
+        QVERIFY(!id.empty());
+
+        // The watcher gives up on the dead relay after 12 s and installs the recovered list.
+        QVERIFY(eventually(
+            [&] {
+                const auto list = bob.core->account().hub().list();
+                return std::find(list.begin(), list.end(),
+                                 nostr::normalizeURL(m_relay.url().toStdString())) != list.end();
+            },
+            40000));
+        QVERIFY(eventually([&] { return bob.line(alice.pubkey, id) != nullptr; }, 15000));
+        QCOMPARE(bob.line(alice.pubkey, id)->text, std::string("tu me reçois ?"));
+        alice.close();
+        bob.close();
+    }
+};
+
+QTEST_GUILESS_MAIN(TestChatInbox)
+#include "test_chat_inbox.moc"
