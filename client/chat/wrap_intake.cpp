@@ -17,6 +17,8 @@ WrapIntake::~WrapIntake()
 
 void WrapIntake::add(const nostr::Event &wrap)
 {
+    if (m_taken.contains(wrap.id))
+        return;
     m_pending.push_back(wrap);
     if (!m_running) {
         m_running = true;
@@ -68,7 +70,7 @@ void WrapIntake::handOver()
     const size_t end = std::min(m_opened.size(), m_handed + kSlice);
     const auto slice = [&] {
         for (size_t i = m_handed; i < end; ++i)
-            if (m_opened[i])
+            if (m_opened[i] && m_taken.add(m_opened[i]->wrapId))
                 m_deliver(*m_opened[i]);
     };
     try {

@@ -2,6 +2,7 @@
 #include "client/common/bytes.h"
 #include "client/messaging/open_message.h"
 #include "client/nostr/event.h"
+#include "client/relays/relay_pool.h"
 
 #include <QFutureWatcher>
 #include <QObject>
@@ -22,6 +23,9 @@ namespace vestrel::chat {
 // Lifetime: nothing waits in a coroutine. The worker holds only its own copies of the wraps and
 // of the key; its answer comes back through a watcher, and the turns between two slices through
 // timers, all owned by the intake, so that whatever is under way when it goes is dropped with it.
+//
+// A wrap is handed over once: subscriptions made again bring the same wraps again (only wraps
+// that were opened count as taken, so those dropped while locked open when they come back).
 class WrapIntake {
 public:
     using Deliver = std::function<void(const messaging::UnwrappedMessage &)>;
@@ -55,6 +59,7 @@ private:
     Deliver m_deliver;
     Together m_together;
     std::deque<nostr::Event> m_pending;
+    relays::SeenIds m_taken{20000}; // ids of the wraps opened and handed over
     bool m_running = false;
     Opened m_opened;
     size_t m_handed = 0;

@@ -70,18 +70,31 @@ private slots:
         QCOMPARE(inbox.delivered, expected);
         // Handed over a slice at a time, never more than a slice between two turns of the loop.
         QVERIFY(inbox.slices >= int(wraps.size() / chat::WrapIntake::kSlice));
+        // A subscription made again brings the same wraps again: none is handed over twice.
+        intake->add(wraps[0]);
+        intake->add(wraps[0]);
+        intake->add(wraps[1]);
+        QVERIFY(QTest::qWaitFor([&] { return intake->idle(); }, 30000));
+        QCOMPARE(inbox.delivered, expected);
     }
 
-    void lockedOpensNothing()
+    // Wraps dropped while locked are opened when they come again after the unlock.
+    void lockedOpensNothingUntilUnlocked()
     {
         Inbox inbox;
         inbox.key.reset();
         auto intake = inbox.intake();
         std::vector<std::string> expected;
-        for (const auto &wrap : inbox.wraps(20, expected))
+        const auto wraps = inbox.wraps(4, expected);
+        for (const auto &wrap : wraps)
             intake->add(wrap);
         QVERIFY(QTest::qWaitFor([&] { return intake->idle(); }, 5000));
         QVERIFY(inbox.delivered.empty());
+        inbox.key = inbox.me;
+        for (const auto &wrap : wraps)
+            intake->add(wrap);
+        QVERIFY(QTest::qWaitFor([&] { return intake->idle(); }, 30000));
+        QCOMPARE(inbox.delivered, expected);
     }
 
     void goneMidwayHandsNothingMoreOver_data()

@@ -302,6 +302,7 @@ private slots:
         JSON_EQ(reader.fields["publishing"], false);
         QVERIFY(!reader.toasts.empty());
         JSON_EQ(reader.toasts.front()["text"], "Publié. Ta voix circule.");
+        JSON_EQ(reader.toasts.front()["key"], "feed.published");
         JSON_EQ(reader.session->database().getMeta("interactions"), 6);
 
         nostr::Filter mine;

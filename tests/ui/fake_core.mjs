@@ -459,7 +459,7 @@ export async function startFakeCore({ outdir, app = {}, look = {}, relays = [], 
     if (appNow().viewingPubkey) fields.personNotes = fields.notes.filter((item) => item.pubkey === appNow().viewingPubkey);
     push("useApp", fields);
   };
-  const published = () => emit("toast", { text: "Publié. Ta voix circule.", kind: "ok" });
+  const published = () => emit("toast", { key: "feed.published", text: "Publié. Ta voix circule.", kind: "ok" });
   // Publishing: the flag, the proof of work for a note, then the toast; a failure keeps its text.
   const publishing = async (work, mine) => {
     push("useApp", { publishing: true, error: null, ...(mine ? { mining: true } : {}) });

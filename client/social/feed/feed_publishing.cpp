@@ -102,7 +102,7 @@ QCoro::Task<std::string> FeedStore::publishNote(std::string text, nostr::Tags ta
         throw UserError(shown);
     }
     send({{"publishing", false}});
-    toast(kPublished, true);
+    toast(kPublished, true, "feed.published");
     countInteraction();
     reloadFeed();
     co_return id;
@@ -149,7 +149,7 @@ QCoro::Task<> FeedStore::replyTo(std::string text)
         throw UserError(shown);
     }
     send({{"publishing", false}, {"threadFocus", false}});
-    toast(kPublished, true);
+    toast(kPublished, true, "feed.published");
     countInteraction();
     setThreadParent(std::nullopt);
     refreshThread();
@@ -182,7 +182,7 @@ QCoro::Task<> FeedStore::repost(std::string id, std::string pubkey)
         co_return;
     }
     send({{"publishing", false}});
-    toast(kPublished, true);
+    toast(kPublished, true, "feed.published");
     countInteraction();
     reloadFeed();
 }
@@ -267,7 +267,7 @@ QCoro::Task<> FeedStore::deleteNote(std::string id)
         throw UserError(shown);
     }
     send({{"publishing", false}});
-    toast(kPublished, true);
+    toast(kPublished, true, "feed.published");
     reloadFeed();
 }
 

@@ -103,10 +103,14 @@ void FeedStore::send(nlohmann::ordered_json fields)
         m_onFields(fields);
 }
 
-void FeedStore::toast(const std::string &text, bool ok)
+void FeedStore::toast(const std::string &text, bool ok, const char *key)
 {
-    if (m_onEvent)
-        m_onEvent("toast", {{"text", text}, {"kind", ok ? "ok" : "error"}});
+    if (!m_onEvent)
+        return;
+    nlohmann::json fields = {{"text", text}, {"kind", ok ? "ok" : "error"}};
+    if (key)
+        fields["key"] = key;
+    m_onEvent("toast", fields);
 }
 
 QCoro::Task<> FeedStore::open()

@@ -170,7 +170,8 @@ private:
     void send(nlohmann::ordered_json fields);
     // Applies `change` to every note on screen (and the notes they repost), then sends the lists.
     void changeShownNotes(const std::function<void(nlohmann::ordered_json &)> &change);
-    void toast(const std::string &text, bool ok);
+    // `key` names the text in the page's catalogues, which says it in the page's language.
+    void toast(const std::string &text, bool ok, const char *key = nullptr);
     void afterIntake(const nostr::Event &event, IntakeOutcome outcome);
     void takeSlice();
     void noteSwarmPeer(const nostr::Event &event);
