@@ -2,6 +2,7 @@
 // program, for scripts. The profile is unlocked (its code read with --pin-stdin), the services of
 // the application start (stored conversations, outbox, inbox subscription), then the command runs.
 #include "src/cli/cli.h"
+#include "src/cli/running_core.h"
 
 #include "client/app/app_services.h"
 #include "client/app/profile_core.h"
@@ -9,24 +10,10 @@
 #include "client/chat/message_json.h"
 #include "client/nostr/nip19.h"
 
-#include <QCoro/QCoroTimer>
-#include <QTimer>
-
 namespace vestrel::cli {
 namespace {
 
 using nlohmann::ordered_json;
-
-constexpr int kHydrateLimitMs = 30'000;
-constexpr int kStepMs = 50;
-
-QCoro::Task<void> pause(int ms)
-{
-    QTimer timer;
-    timer.setSingleShot(true);
-    timer.start(ms);
-    co_await timer;
-}
 
 std::string keyArg(const std::string &given)
 {
@@ -36,42 +23,13 @@ std::string keyArg(const std::string &given)
     return *key;
 }
 
-int secondsOption(const Args &args)
-{
-    const auto value = args.option("seconds");
-    if (!value)
-        return 0;
-    try {
-        size_t used = 0;
-        const long n = std::stol(*value, &used);
-        if (used != value->size() || n < 0 || n > 86'400)
-            throw std::invalid_argument("seconds");
-        return int(n);
-    } catch (const std::exception &) {
-        throw CliError("--seconds expects a whole number from 0 to 86400");
-    }
-}
-
 // The profile's core, unlocked, with the application's services running and the stored
 // conversations loaded.
 QCoro::Task<std::unique_ptr<app::ProfileCore>> openChat(const Args &args)
 {
-    app::AccountOptions options;
-    options.dataFolder = profileFolder(args);
-    options.endpointsFile = args.option("endpoints");
-    if (auto relays = args.option("relay"))
-        options.relays = splitList(*relays);
-    auto core = std::make_unique<app::ProfileCore>(std::move(options));
-    std::optional<std::string> code;
-    if (args.flag("pin-stdin"))
-        code = readCodeLine();
-    co_await core->account().unlock(std::move(code));
-    core->services().startAll();
-    for (int waited = 0; !core->chat().hydrated() && waited < kHydrateLimitMs; waited += kStepMs)
-        co_await pause(kStepMs);
-    if (!core->chat().hydrated())
-        throw CliError("the stored conversations could not be loaded");
-    co_return core;
+    return openRunningCore(
+        args, [](app::ProfileCore &core) { return core.chat().hydrated(); },
+        "the stored conversations could not be loaded");
 }
 
 ordered_json summary(const std::string &key, const std::vector<chat::Message> &lines)
@@ -107,7 +65,7 @@ QCoro::Task<int> chatList(Args args)
     const int seconds = secondsOption(args);
     auto core = co_await openChat(args);
     if (seconds > 0)
-        co_await pause(seconds * 1000);
+        co_await waitMs(seconds * 1000);
     const auto state = core->chat().state();
     std::vector<std::pair<int64_t, ordered_json>> rows;
     for (const auto &[key, value] : state["threads"].items()) {
@@ -132,7 +90,7 @@ QCoro::Task<int> chatShow(Args args)
     const int seconds = secondsOption(args);
     auto core = co_await openChat(args);
     if (seconds > 0)
-        co_await pause(seconds * 1000);
+        co_await waitMs(seconds * 1000);
     ordered_json out = ordered_json::array();
     if (const auto *lines = core->chat().thread(key))
         for (const auto &line : *lines)

@@ -2,47 +2,19 @@
 // is unlocked (its code read with --pin-stdin), the services of the application start (indexes,
 // stored notes, live subscription), then the command runs.
 #include "src/cli/cli.h"
+#include "src/cli/running_core.h"
 
 #include "client/app/app_services.h"
 #include "client/app/profile_core.h"
 #include "client/nostr/nip19.h"
 #include "client/social/feed/feed_store.h"
 
-#include <QCoro/QCoroTimer>
 #include <QDateTime>
-#include <QTimer>
 
 #include <iostream>
 
 namespace vestrel::cli {
 namespace {
-
-constexpr int kOpenLimitMs = 30'000;
-constexpr int kStepMs = 50;
-
-QCoro::Task<void> pause(int ms)
-{
-    QTimer timer;
-    timer.setSingleShot(true);
-    timer.start(ms);
-    co_await timer;
-}
-
-int secondsOption(const Args &args)
-{
-    const auto value = args.option("seconds");
-    if (!value)
-        return 0;
-    try {
-        size_t used = 0;
-        const long n = std::stol(*value, &used);
-        if (used != value->size() || n < 0 || n > 86'400)
-            throw std::invalid_argument("seconds");
-        return int(n);
-    } catch (const std::exception &) {
-        throw CliError("--seconds expects a whole number from 0 to 86400");
-    }
-}
 
 std::string noteId(const std::string &given)
 {
@@ -58,22 +30,9 @@ std::string noteId(const std::string &given)
 // The profile's core, unlocked, with the application's services running and the feed loaded.
 QCoro::Task<std::unique_ptr<app::ProfileCore>> openFeed(const Args &args)
 {
-    app::AccountOptions options;
-    options.dataFolder = profileFolder(args);
-    options.endpointsFile = args.option("endpoints");
-    if (auto relays = args.option("relay"))
-        options.relays = splitList(*relays);
-    auto core = std::make_unique<app::ProfileCore>(std::move(options));
-    std::optional<std::string> code;
-    if (args.flag("pin-stdin"))
-        code = readCodeLine();
-    co_await core->account().unlock(std::move(code));
-    core->services().startAll();
-    for (int waited = 0; !core->feed().ready() && waited < kOpenLimitMs; waited += kStepMs)
-        co_await pause(kStepMs);
-    if (!core->feed().ready())
-        throw CliError("the stored feed could not be loaded");
-    co_return core;
+    return openRunningCore(
+        args, [](app::ProfileCore &core) { return core.feed().ready(); },
+        "the stored feed could not be loaded");
 }
 
 // "npub1abcdefg…wxyz": enough of the key to tell people apart on one line.
@@ -114,7 +73,7 @@ QCoro::Task<int> feedShow(Args args)
     const int seconds = secondsOption(args);
     auto core = co_await openFeed(args);
     if (seconds > 0)
-        co_await pause(seconds * 1000);
+        co_await waitMs(seconds * 1000);
     core->feed().setSort("chrono");
     printNotes(core->feed().state()["notes"]);
     co_await core->account().settle();
