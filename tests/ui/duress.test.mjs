@@ -3,12 +3,11 @@
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import { dirname, join } from "node:path";
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 import { fileURLToPath } from "node:url";
 import { seriousFindings } from "./accessibility.mjs";
-import { launchChromium } from "./chromium.mjs";
-import { onStandIn } from "./stand_in_page.mjs";
-import { buildPage, DECOY_PUBKEY, PANIC_CODE, removeBuild } from "./fake_core.mjs";
+import { onStandIn, standInSuite } from "./stand_in_page.mjs";
+import { DECOY_PUBKEY, PANIC_CODE } from "./fake_core.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const fr = JSON.parse(readFileSync(join(here, "../../client/ui/i18n/fr.json"), "utf8"));
@@ -18,20 +17,9 @@ const ME = "7e7e9c42a91bfef19fa929e5fda1b72e0ebc1a4c1141673e2794234d86addf4e";
 const OLD = "d1".repeat(32);
 const FOLLOWS = ["a".repeat(64), "b".repeat(64), "c".repeat(64)];
 
-let outdir;
-let browser;
+const suite = standInSuite();
 
-before(async () => {
-  outdir = buildPage();
-  browser = await launchChromium();
-});
-
-after(async () => {
-  await browser?.close();
-  if (outdir) removeBuild(outdir);
-});
-
-const withPage = (setup, run) => onStandIn(browser, outdir, setup, run);
+const withPage = (setup, run) => onStandIn(suite.browser, suite.outdir, setup, run);
 
 async function waitForCall(core, op, from = 0) {
   for (let tries = 0; tries < 200; tries++) {

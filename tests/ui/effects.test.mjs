@@ -5,11 +5,11 @@
 import assert from "node:assert/strict";
 import { createRequire } from "node:module";
 import { dirname, join } from "node:path";
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 import { fileURLToPath } from "node:url";
 import { seriousFindings } from "./accessibility.mjs";
-import { launchChromium } from "./chromium.mjs";
-import { buildPage, EFFECT_TEXTS, removeBuild, startFakeCore } from "./fake_core.mjs";
+import { standInSuite } from "./stand_in_page.mjs";
+import { EFFECT_TEXTS, startFakeCore } from "./fake_core.mjs";
 import { longThread } from "./tools/chat_sample.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -20,18 +20,7 @@ const APP = { phase: "app", pinReady: true, tab: "messages" };
 const EFFECTS = Object.keys(EFFECT_TEXTS);
 const LEFTOVERS = ".fx-layer, .fx-piece, .fx-stage, .fx-dust, .fx-reveal, .fx-shake";
 
-let outdir;
-let browser;
-
-before(async () => {
-  outdir = buildPage();
-  browser = await launchChromium();
-});
-
-after(async () => {
-  await browser?.close();
-  if (outdir) removeBuild(outdir);
-});
+const suite = standInSuite();
 
 async function waitFor(check, what, ms = 15_000) {
   const end = Date.now() + ms;
@@ -46,8 +35,8 @@ async function waitFor(check, what, ms = 15_000) {
 // A page on the stand-in core with the conversation with Ana open. Page errors and console
 // errors fail the test (the stand-in serves no avatars: those missing pictures are not errors).
 async function withConversation({ reducedMotion = "no-preference", chat, look, effectGapMs } = {}, run) {
-  const core = await startFakeCore({ outdir, app: APP, look, effectGapMs, chat: chat ?? { threads: { [ANA]: longThread(ANA, 20) } } });
-  const context = await browser.newContext({ viewport: { width: 1100, height: 760 }, locale: "fr-FR", reducedMotion });
+  const core = await startFakeCore({ outdir: suite.outdir, app: APP, look, effectGapMs, chat: chat ?? { threads: { [ANA]: longThread(ANA, 20) } } });
+  const context = await suite.browser.newContext({ viewport: { width: 1100, height: 760 }, locale: "fr-FR", reducedMotion });
   const page = await context.newPage();
   const errors = [];
   page.on("pageerror", (error) => errors.push(error.message));
@@ -116,7 +105,7 @@ test("every effect's sound, rendered offline, follows the tone table: peaks, env
     hearts: [T("sine", 698, 0, 0.1, 0.08), T("sine", 880, 0.12, 0.14, 0.08)],
     confetti: [T("triangle", 1200, 0, 0.05, 0.06), T("triangle", 1600, 0.08, 0.05, 0.05), T("triangle", 2000, 0.16, 0.08, 0.05)],
   };
-  const context = await browser.newContext();
+  const context = await suite.browser.newContext();
   const page = await context.newPage();
   try {
     await page.setContent("<!doctype html><title>tones</title>");

@@ -5,12 +5,11 @@
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import { dirname, join } from "node:path";
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 import { fileURLToPath } from "node:url";
 import { seriousFindings } from "./accessibility.mjs";
-import { launchChromium } from "./chromium.mjs";
-import { buildPage, chatMessage, feedItem, removeBuild } from "./fake_core.mjs";
-import { onStandIn } from "./stand_in_page.mjs";
+import { chatMessage, feedItem } from "./fake_core.mjs";
+import { onStandIn, standInSuite } from "./stand_in_page.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const fr = JSON.parse(readFileSync(join(here, "../../client/ui/i18n/fr.json"), "utf8"));
@@ -32,20 +31,9 @@ const app = {
   },
 };
 
-let outdir;
-let browser;
+const suite = standInSuite();
 
-before(async () => {
-  outdir = buildPage();
-  browser = await launchChromium();
-});
-
-after(async () => {
-  await browser?.close();
-  if (outdir) removeBuild(outdir);
-});
-
-const withPage = (setup, run) => onStandIn(browser, outdir, { app, ...setup }, run);
+const withPage = (setup, run) => onStandIn(suite.browser, suite.outdir, { app, ...setup }, run);
 
 async function waitForCall(core, op, accept = () => true) {
   for (let tries = 0; tries < 200; tries++) {

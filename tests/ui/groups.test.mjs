@@ -5,12 +5,11 @@
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import { dirname, join } from "node:path";
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 import { fileURLToPath } from "node:url";
 import { seriousFindings } from "./accessibility.mjs";
-import { launchChromium } from "./chromium.mjs";
-import { onStandIn } from "./stand_in_page.mjs";
-import { buildPage, chatMessage, groupRecord, inviteCode, removeBuild } from "./fake_core.mjs";
+import { onStandIn, standInSuite } from "./stand_in_page.mjs";
+import { chatMessage, groupRecord, inviteCode } from "./fake_core.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const catalogue = (id) => JSON.parse(readFileSync(join(here, "../../client/ui/i18n", `${id}.json`), "utf8"));
@@ -24,20 +23,9 @@ const PEOPLE = { [ANA]: profile(ANA, "Ana Lumière"), [BOB]: profile(BOB, "Bob F
 const APP = { phase: "app", pinReady: true, tab: "groups", follows: [ANA, BOB], profiles: PEOPLE };
 const fill = (text, fields) => Object.entries(fields).reduce((out, [key, value]) => out.replace(`{${key}}`, value), text);
 
-let outdir;
-let browser;
+const suite = standInSuite();
 
-before(async () => {
-  outdir = buildPage();
-  browser = await launchChromium();
-});
-
-after(async () => {
-  await browser?.close();
-  if (outdir) removeBuild(outdir);
-});
-
-const withPage = (setup, run) => onStandIn(browser, outdir, { app: APP, ...setup }, run);
+const withPage = (setup, run) => onStandIn(suite.browser, suite.outdir, { app: APP, ...setup }, run);
 const calls = (core, op) => core.calls.filter((call) => call.op === op);
 
 async function waitFor(check, what) {

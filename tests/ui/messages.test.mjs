@@ -4,12 +4,11 @@
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import { dirname, join } from "node:path";
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 import { fileURLToPath } from "node:url";
 import { seriousFindings } from "./accessibility.mjs";
-import { launchChromium } from "./chromium.mjs";
-import { onStandIn } from "./stand_in_page.mjs";
-import { buildPage, chatMessage, removeBuild, startFakeCore } from "./fake_core.mjs";
+import { onStandIn, standInSuite } from "./stand_in_page.mjs";
+import { chatMessage } from "./fake_core.mjs";
 import { longThread } from "./tools/chat_sample.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -20,20 +19,9 @@ const ANA = "3bf0c63fcb93463407af97a5e5ee64fa883d107ef9e558472c4eb9aaaefa459d";
 const BOB = "82341f882b6eabcd2ba7f1ef90aad961cf074af15b9ef44a09f9d2a8fbfbe6a2";
 const APP = { phase: "app", pinReady: true, tab: "messages" };
 
-let outdir;
-let browser;
+const suite = standInSuite();
 
-before(async () => {
-  outdir = buildPage();
-  browser = await launchChromium();
-});
-
-after(async () => {
-  await browser?.close();
-  if (outdir) removeBuild(outdir);
-});
-
-const withPage = (setup, run) => onStandIn(browser, outdir, { app: APP, ...setup }, run);
+const withPage = (setup, run) => onStandIn(suite.browser, suite.outdir, { app: APP, ...setup }, run);
 
 async function waitFor(check, what) {
   for (let tries = 0; tries < 200; tries++) {

@@ -4,32 +4,20 @@
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import { dirname, join } from "node:path";
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 import { fileURLToPath } from "node:url";
 import { seriousFindings } from "./accessibility.mjs";
-import { launchChromium } from "./chromium.mjs";
-import { onStandIn } from "./stand_in_page.mjs";
-import { buildPage, DISCREET_COVER, DISCREET_SECRET, GOOD_CODE, removeBuild, startFakeCore } from "./fake_core.mjs";
+import { onStandIn, standInSuite } from "./stand_in_page.mjs";
+import { DISCREET_COVER, DISCREET_SECRET, GOOD_CODE } from "./fake_core.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const catalogue = (id) => JSON.parse(readFileSync(join(here, "../../client/ui/i18n", `${id}.json`), "utf8"));
 const fr = catalogue("fr");
 const WAIT_MS = 15_000;
 
-let outdir;
-let browser;
+const suite = standInSuite();
 
-before(async () => {
-  outdir = buildPage();
-  browser = await launchChromium();
-});
-
-after(async () => {
-  await browser?.close();
-  if (outdir) removeBuild(outdir);
-});
-
-const withPage = (setup, run) => onStandIn(browser, outdir, setup, run);
+const withPage = (setup, run) => onStandIn(suite.browser, suite.outdir, setup, run);
 
 // The page shows a choice before the core hears of it; wait until the call arrived.
 async function waitForCall(core, matches) {

@@ -4,12 +4,10 @@
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import { dirname, join } from "node:path";
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 import { fileURLToPath } from "node:url";
 import { seriousFindings } from "./accessibility.mjs";
-import { launchChromium } from "./chromium.mjs";
-import { onStandIn } from "./stand_in_page.mjs";
-import { buildPage, removeBuild, startFakeCore } from "./fake_core.mjs";
+import { onStandIn, standInSuite } from "./stand_in_page.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const fr = JSON.parse(readFileSync(join(here, "../../client/ui/i18n/fr.json"), "utf8"));
@@ -19,20 +17,9 @@ const ME = "7e7e9c42a91bfef19fa929e5fda1b72e0ebc1a4c1141673e2794234d86addf4e";
 const BOB = "b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0";
 const row = (pubkey, displayName, extra = {}) => ({ pubkey, displayName, name: displayName, about: "", picture: "", bot: false, distance: 3, ...extra });
 
-let outdir;
-let browser;
+const suite = standInSuite();
 
-before(async () => {
-  outdir = buildPage();
-  browser = await launchChromium();
-});
-
-after(async () => {
-  await browser?.close();
-  if (outdir) removeBuild(outdir);
-});
-
-const withPage = (setup, run) => onStandIn(browser, outdir, setup, run);
+const withPage = (setup, run) => onStandIn(suite.browser, suite.outdir, setup, run);
 
 async function waitForCall(core, op) {
   for (let tries = 0; tries < 200; tries++) {
