@@ -120,6 +120,27 @@ struct ChatProfile {
     }
 };
 
+// Two people on the same relay, both through onboarding: the two sides of a conversation test.
+struct ChatPair {
+    std::unique_ptr<ChatProfile> a;
+    std::unique_ptr<ChatProfile> b;
+
+    void create(const std::string &relay)
+    {
+        a = std::make_unique<ChatProfile>(relay);
+        b = std::make_unique<ChatProfile>(relay);
+        a->create();
+        b->create();
+    }
+    void close()
+    {
+        if (a)
+            a->close();
+        if (b)
+            b->close();
+    }
+};
+
 inline bool eventually(const std::function<bool()> &condition, int ms = 8000)
 {
     return QTest::qWaitFor(condition, ms);

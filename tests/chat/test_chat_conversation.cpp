@@ -23,8 +23,9 @@ class TestChatConversation : public QObject {
     Q_OBJECT
 
     test::RelayFixture m_relay;
-    std::unique_ptr<ChatProfile> a;
-    std::unique_ptr<ChatProfile> b;
+    test::ChatPair m_pair;
+    std::unique_ptr<ChatProfile> &a = m_pair.a;
+    std::unique_ptr<ChatProfile> &b = m_pair.b;
 
     std::string sendText(ChatProfile &from, ChatProfile &to, const std::string &text)
     {
@@ -66,19 +67,10 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_relay.start());
-        a = std::make_unique<ChatProfile>(m_relay.url().toStdString());
-        b = std::make_unique<ChatProfile>(m_relay.url().toStdString());
-        a->create();
-        b->create();
+        m_pair.create(m_relay.url().toStdString());
     }
 
-    void cleanupTestCase()
-    {
-        if (a)
-            a->close();
-        if (b)
-            b->close();
-    }
+    void cleanupTestCase() { m_pair.close(); }
 
     void legacyEncodingUntilThePeerIsKnown()
     {
