@@ -132,8 +132,11 @@ void GroupChat::addMember(const std::string &key, const std::string &pubkey)
     const auto to = with(others, added[0]);
     std::vector<std::string> members{me()};
     members.insert(members.end(), to.begin(), to.end());
-    sendControl(to,
-                {{"action", "add-member"}, {"gid", group->gid}, {"members", members}, {"name", group->name}});
+    sendControl(to, {{"action", "add-member"},
+                     {"gid", group->gid},
+                     {"members", members},
+                     {"name", group->name},
+                     {"pubkey", added[0]}});
 }
 
 void GroupChat::removeMember(const std::string &key, const std::string &pubkey)
@@ -145,8 +148,11 @@ void GroupChat::removeMember(const std::string &key, const std::string &pubkey)
     const auto to = withoutKey(recipients(*group, me()), removed[0]);
     std::vector<std::string> members{me()};
     members.insert(members.end(), to.begin(), to.end());
-    sendControl(
-        to, {{"action", "remove-member"}, {"gid", group->gid}, {"members", members}, {"name", group->name}});
+    sendControl(to, {{"action", "remove-member"},
+                     {"gid", group->gid},
+                     {"members", members},
+                     {"name", group->name},
+                     {"pubkey", removed[0]}});
 }
 
 void GroupChat::announceRoster(const std::string &key)
@@ -190,7 +196,7 @@ void GroupChat::leave(const std::string &key)
     if (!m_groups.group(key))
         return;
     m_chat.clearConversation(key);
-    m_groups.forget(key);
+    m_groups.leave(key);
 }
 
 bool GroupChat::acceptPending(const std::string &gid)
@@ -278,7 +284,11 @@ void GroupChat::admitJoinRequest(const std::string &requester, const Json &contr
     const auto to = with(others, requester);
     std::vector<std::string> members{me()};
     members.insert(members.end(), to.begin(), to.end());
-    sendControl(to, {{"action", "add-member"}, {"gid", gid}, {"members", members}, {"name", group->name}});
+    sendControl(to, {{"action", "add-member"},
+                     {"gid", gid},
+                     {"members", members},
+                     {"name", group->name},
+                     {"pubkey", requester}});
     invite->revoked = 1;
     try {
         m_data.putInvite(*invite);

@@ -7,6 +7,19 @@
 
 namespace vestrel::groups {
 
+std::optional<std::string> groupIdOf(const std::string &text)
+{
+    if (text.size() != 32)
+        return std::nullopt;
+    std::string gid = text;
+    for (char &c : gid) {
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
+            return std::nullopt;
+    }
+    return gid;
+}
+
 std::vector<std::string> normalizeKeys(const std::vector<std::string> &keys)
 {
     std::vector<std::string> out;

@@ -3,6 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,10 @@ inline constexpr size_t kMaxTopicChars = 40;
 
 inline constexpr const char *kTooManyMembersText =
     "un groupe compte au plus 64 personnes : 63 autres membres au maximum";
+
+// A group identifier: 32 hexadecimal digits, lower-cased; nothing for any other text (a group
+// known under any other id could never be named again, to send to it or to leave it).
+std::optional<std::string> groupIdOf(const std::string &text);
 
 // Keys lower-cased, those that are not 64 hexadecimal digits dropped, each once, in order.
 std::vector<std::string> normalizeKeys(const std::vector<std::string> &keys);

@@ -14,6 +14,7 @@ namespace vestrel::groups {
 namespace {
 
 constexpr const char *kPendingMeta = "group.pending";
+constexpr const char *kChangesMeta = "group.changes";
 constexpr const char *kNotFoundText = "createGroup: groupe introuvable après écriture locale";
 
 std::string stringField(const nlohmann::ordered_json &object, const char *name)
@@ -117,6 +118,10 @@ void GroupStore::hydrate()
             m_pending[gid] = std::move(p);
         }
     }
+    try {
+        m_changes.load(m_data.getMeta(kChangesMeta, nlohmann::json::object()));
+    } catch (const std::exception &) {
+    }
     changed();
 }
 
@@ -124,6 +129,7 @@ void GroupStore::reset()
 {
     m_groups.clear();
     m_pending.clear();
+    m_changes.clear();
     changed();
 }
 
@@ -157,6 +163,14 @@ void GroupStore::savePending()
         all[gid] = nlohmann::json::parse(pendingJson(invitation).dump());
     try {
         m_data.setMeta(kPendingMeta, all);
+    } catch (const std::exception &) {
+    }
+}
+
+void GroupStore::saveChanges()
+{
+    try {
+        m_data.setMeta(kChangesMeta, m_changes.saved());
     } catch (const std::exception &) {
     }
 }
@@ -240,6 +254,16 @@ void GroupStore::forget(const std::string &given)
     changed();
 }
 
+void GroupStore::leave(const std::string &key)
+{
+    const Group *left = group(key);
+    if (!left)
+        return;
+    if (m_changes.note(left->gid, m_me(), m_clock.nowS(), false))
+        saveChanges();
+    forget(key);
+}
+
 // ---- pending invitations ----
 
 bool GroupStore::acceptPending(const std::string &gid)
@@ -293,9 +317,12 @@ bool GroupStore::applyControl(const std::string &sender, const Json &control, in
     return applied;
 }
 
-Group *GroupStore::governed(const std::string &gid, const std::string &sender, int64_t at)
+Group *GroupStore::governed(const std::string &given, const std::string &sender, int64_t at)
 {
-    const auto it = m_groups.find(groupKey(gid));
+    const auto gid = groupIdOf(given);
+    if (!gid)
+        return nullptr;
+    const auto it = m_groups.find(groupKey(*gid));
     if (it == m_groups.end() || at < it->second.control_at || !contains(it->second.admins, sender))
         return nullptr;
     return &it->second;
@@ -304,74 +331,104 @@ Group *GroupStore::governed(const std::string &gid, const std::string &sender, i
 bool GroupStore::applyRoster(const std::string &action, const std::string &sender, const Json &control,
                              int64_t at, bool trusted)
 {
-    const std::string gid = stringField(control, "gid");
+    const auto gid = groupIdOf(stringField(control, "gid"));
     const auto list = keysOf(control.value("members", Json()));
-    if (gid.empty() || !list || list->empty() || list->size() > kMaxControlMembers)
+    if (!gid || !list || list->empty() || list->size() > kMaxControlMembers)
         return false;
     const std::string me = m_me();
-    const auto existing = m_groups.find(groupKey(gid));
-    Group *current = nullptr;
-    if (existing != m_groups.end()) {
-        current = governed(gid, sender, at);
-        if (!current)
-            return false;
-    }
+    const bool adding = action == "add-member";
+    // The one person this control adds or removes by name, when it names one.
+    const auto named = normalizeKeys({stringField(control, "pubkey")});
+    const std::string subject = named.empty() ? std::string() : named.front();
     const std::string name = trimCut(stringField(control, "name"), kMaxNameChars);
-    const bool listsMe = contains(*list, me);
-    if (action == "remove-member" && current && !listsMe) {
-        forget(current->id);
-        return true;
-    }
-    if (!listsMe)
-        return false;
-    if (!current) {
+    const auto listed = [&](const std::vector<std::string> &keys) {
+        std::vector<std::string> out;
+        for (const auto &k : normalizeKeys(keys))
+            if (k != me && !m_changes.removed(*gid, k))
+                out.push_back(k);
+        return out;
+    };
+    const auto existing = m_groups.find(groupKey(*gid));
+    if (existing == m_groups.end()) {
+        if (!contains(*list, me) || (subject == me && !adding))
+            return false;
+        // A group the user left or was removed from comes back only by an addition naming them.
+        if (m_changes.removed(*gid, me) && !(adding && subject == me && m_changes.note(*gid, me, at, true)))
+            return false;
         // Both roster controls carry the whole roster after the change: a removal that overtook
         // the additions before it makes the group as well, or the removed member would stay on
         // this device once the older additions arrive. Only an addition makes an invitation.
-        if (action != "add-member" && !trusted)
+        if (!adding && !trusted)
             return false;
+        if (trusted && !subject.empty() && subject != me)
+            m_changes.note(*gid, subject, at, adding);
         if (trusted) {
             Group group;
-            group.gid = gid;
-            group.id = groupKey(gid);
+            group.gid = *gid;
+            group.id = groupKey(*gid);
             group.name = name.empty() ? "?" : name;
-            group.members = without(*list, me);
+            group.members = listed(*list);
             group.admins = {sender};
             group.creator = sender;
             group.created_at = group.name_at = group.control_at = at;
             put(std::move(group));
+            saveChanges();
         } else {
-            m_pending[gid] = PendingInvitation{gid, name.empty() ? "?" : name, *list, sender, at};
+            m_pending[*gid] = PendingInvitation{*gid, name.empty() ? "?" : name, *list, sender, at};
             savePending();
         }
         return true;
     }
+    Group *current = &existing->second;
+    if (!contains(current->admins, sender))
+        return false;
+    const bool newest = at >= current->control_at;
+    bool noted = false;
+    if (!subject.empty()) {
+        noted = m_changes.note(*gid, subject, at, adding);
+    } else if (!adding) {
+        // A removal that names nobody: whom its list lacks, when nothing newer is known.
+        if (!newest)
+            return false;
+        if (!contains(*list, me))
+            noted = m_changes.note(*gid, me, at, false);
+        for (const auto &member : current->members)
+            if (!contains(*list, member))
+                noted = m_changes.note(*gid, member, at, false) || noted;
+    }
+    if (noted)
+        saveChanges();
+    if (m_changes.removed(*gid, me)) {
+        forget(current->id);
+        return true;
+    }
     Group group = *current;
-    // A newer control names the whole roster after its change, so it replaces the members: a
-    // removal is never undone by an older addition that arrives late. Controls of the same second
-    // from several admins are merged, whatever their order.
-    const bool merge = action == "add-member" && at == group.control_at;
-    std::vector<std::string> kept = merge ? group.members : std::vector<std::string>{};
-    kept.insert(kept.end(), list->begin(), list->end());
-    kept = without(normalizeKeys(kept), me);
+    std::vector<std::string> all = group.members;
+    all.insert(all.end(), list->begin(), list->end());
+    if (adding && !subject.empty())
+        all.push_back(subject);
+    const std::vector<std::string> kept = listed(all);
     // Whoever leaves the members loses the admin rights.
     std::vector<std::string> admins;
     for (const auto &admin : group.admins)
-        if (!contains(group.members, admin) || contains(kept, admin))
+        if (!m_changes.removed(*gid, admin))
             admins.push_back(admin);
     if (admins.empty())
         admins = {sender};
     group.admins = admins;
-    std::vector<std::string> all = kept;
+    all = kept;
     all.insert(all.end(), admins.begin(), admins.end());
     all.push_back(group.creator);
     group.members = without(normalizeKeys(all), me);
-    if (!name.empty()) {
+    if (!name.empty() && at >= group.name_at) {
         group.name = name;
         group.name_at = at;
     }
-    group.control_at = at;
-    if (m_pending.erase(gid))
+    group.control_at = std::max(group.control_at, at);
+    if (!newest && group.members == current->members && group.admins == current->admins &&
+        group.name == current->name)
+        return false;
+    if (m_pending.erase(*gid))
         savePending();
     put(std::move(group));
     return true;

@@ -1,6 +1,7 @@
 #pragma once
 #include "client/common/clock.h"
 #include "client/groups/group_rules.h"
+#include "client/groups/roster_changes.h"
 
 #include <nlohmann/json.hpp>
 
@@ -57,12 +58,20 @@ public:
     void noteSubject(const std::string &key, const std::string &subject, int64_t at);
     bool isAdmin(const std::string &key, const std::string &pubkey = {}) const;
     bool isMember(const std::string &key, const std::string &pubkey) const;
-    // Applies a control from `sender` made at `at`; true if anything changed.
+    // Applies a control from `sender` made at `at`; true if anything changed. Roster controls
+    // merge: "add-member" adds whom it lists, and a control that names one person (`pubkey`)
+    // adds or removes that person alone, whatever its list says, even when it arrives after
+    // newer controls. A removal that names nobody (older versions) removes whom its list lacks,
+    // and only when it is the newest control.
     bool applyControl(const std::string &sender, const Json &control, int64_t at, bool trusted);
     bool acceptPending(const std::string &gid);
     void declinePending(const std::string &gid);
     void addTopic(const std::string &key, const std::string &topic);
     void forget(const std::string &key);
+    // Forgets the group on this device and remembers that the user left it at that time: a later
+    // roster announcement of another member does not bring it back, an admin's addition that
+    // names the user does.
+    void leave(const std::string &key);
 
     const Group *group(const std::string &key) const;
     const std::map<std::string, Group> &groups() const { return m_groups; }
@@ -78,6 +87,7 @@ private:
     Group *governed(const std::string &gid, const std::string &sender, int64_t at);
     void put(Group group);
     void savePending();
+    void saveChanges();
     void changed();
 
     store::SealedData &m_data;
@@ -86,6 +96,7 @@ private:
     std::function<void()> m_onChange;
     std::map<std::string, Group> m_groups;
     std::map<std::string, PendingInvitation> m_pending;
+    RosterChanges m_changes;
     std::function<bool(const std::string &)> m_follows;
 };
 

@@ -12,8 +12,9 @@ class Sealing;
 
 // The meta keys that hold what people would least like read off a lost device: the follow
 // list and the per-contact chat and group settings.
-inline constexpr std::array<const char *, 7> kSensitiveMetaKeys = {
-    "chat.blocked", "chat.cleared", "chat.hidden", "chat.vestrel", "chat.vanish", "group.pending", "follows"};
+inline constexpr std::array<const char *, 9> kSensitiveMetaKeys = {
+    "chat.blocked",  "chat.cleared",  "chat.hidden", "chat.vestrel",       "chat.vanish",
+    "group.pending", "group.changes", "follows",     "migration.suggested"};
 
 bool isSensitiveMeta(std::string_view key);
 

@@ -1,6 +1,7 @@
 // The group store alone over a real database file: the rules by which every member's device
 // applies the same controls, the pending invitations, and the invitation codes.
 #include "client/chat/chat_store.h"
+#include "client/chat/orphan_buffer.h"
 #include "client/common/crypto.h"
 #include "client/common/hex.h"
 #include "client/common/user_error.h"
@@ -40,6 +41,15 @@ const std::string kKey = "g:" + kGid;
 Json roster(const char *action, std::vector<std::string> members, const std::string &name = "Les amis")
 {
     return {{"action", action}, {"gid", kGid}, {"members", members}, {"name", name}};
+}
+
+// A roster control that adds or removes one person by name, as this program sends them.
+Json naming(const char *action, std::vector<std::string> members, const std::string &pubkey,
+            const std::string &name = "Les amis")
+{
+    Json control = roster(action, std::move(members), name);
+    control["pubkey"] = pubkey;
+    return control;
 }
 
 struct Fixture {
@@ -85,7 +95,7 @@ private slots:
         const std::vector<std::pair<Json, int64_t>> history = {
             {roster("add-member", {kAdmin, kMe, key(3)}, "Un"), 100},
             {roster("add-member", {kAdmin, kMe, key(3), key(4)}, "Deux"), 110},
-            {roster("remove-member", {kAdmin, kMe, key(4)}, "Deux"), 120},
+            {naming("remove-member", {kAdmin, kMe, key(4)}, key(3), "Deux"), 120},
             {roster("add-member", {kAdmin, kMe, key(4), key(5)}, "Trois"), 130},
         };
         Fixture inOrder;
@@ -139,9 +149,27 @@ private slots:
         QTest::newRow("non-admin add ignored")
             << k(3) << text(roster("add-member", {key(3), kMe, kAdmin, key(9)})) << qint64(200) << false
             << "members" << text(Json({kAdmin, key(3)}));
-        QTest::newRow("one second older ignored")
-            << k(2) << text(roster("add-member", {kAdmin, kMe, key(3), key(9)})) << qint64(99) << false
-            << "members" << text(Json({kAdmin, key(3)}));
+        QTest::newRow("older addition still adds")
+            << k(2) << text(roster("add-member", {kAdmin, kMe, key(3), key(9)}, "Vieux")) << qint64(99)
+            << true << "members" << text(Json({kAdmin, key(3), key(9)}));
+        QTest::newRow("older addition keeps the newer name")
+            << k(2) << text(roster("add-member", {kAdmin, kMe, key(3), key(9)}, "Vieux")) << qint64(99)
+            << true << "name" << text(Json("Les amis"));
+        QTest::newRow("older removal naming nobody ignored")
+            << k(2) << text(roster("remove-member", {kAdmin, kMe})) << qint64(99) << false << "members"
+            << text(Json({kAdmin, key(3)}));
+        QTest::newRow("older removal naming its member applies")
+            << k(2) << text(naming("remove-member", {kAdmin, kMe}, key(3))) << qint64(99) << true << "members"
+            << text(Json({kAdmin}));
+        QTest::newRow("addition without me keeps me")
+            << k(2) << text(roster("add-member", {kAdmin, key(9)})) << qint64(200) << true << "members"
+            << text(Json({kAdmin, key(3), key(9)}));
+        QTest::newRow("removal of another with a list lacking me keeps me")
+            << k(2) << text(naming("remove-member", {kAdmin}, key(3))) << qint64(200) << true << "members"
+            << text(Json({kAdmin}));
+        QTest::newRow("removal naming me forgets the group")
+            << k(2) << text(naming("remove-member", {kAdmin, kMe, key(3)}, kMe)) << qint64(200) << true << ""
+            << "";
         QTest::newRow("same second applies")
             << k(2) << text(roster("add-member", {kAdmin, kMe, key(9)})) << qint64(100) << true << "members"
             << text(Json({kAdmin, key(3), key(9)}));
@@ -193,6 +221,124 @@ private slots:
         // What was applied is what a restart reads back.
         f.open();
         QCOMPARE_JSON(groups::groupJson(*f.group()), record);
+    }
+
+    void twoAdminsWithAStaleRosterLoseNobody()
+    {
+        // The creator A and a second admin B. B adds C; A never hears of it and re-announces its
+        // stale roster, then removes D with a list that still lacks C. Every device keeps C.
+        const std::string a = kAdmin, b = key(3), c = key(7), d = key(4);
+        const std::vector<std::pair<std::pair<std::string, Json>, int64_t>> history = {
+            {{a, roster("add-member", {a, kMe, b, d})}, 100},
+            {{a, Json{{"action", "set-admin"}, {"gid", kGid}, {"pubkey", b}}}, 101},
+            {{b, naming("add-member", {b, kMe, a, d, c}, c)}, 110},
+            {{a, roster("add-member", {a, kMe, b, d})}, 120},
+            {{a, naming("remove-member", {a, kMe, b}, d)}, 130},
+        };
+        Fixture f;
+        for (const auto &[control, at] : history)
+            QVERIFY(f.groups->applyControl(control.first, control.second, at, true));
+        QCOMPARE_JSON(Json(f.group()->members), Json({a, b, c}));
+        QCOMPARE_JSON(Json(f.group()->admins), Json({a, b}));
+
+        // B's stale announcement, made after the removal, does not bring D back, even after a
+        // restart; only an addition that names D does.
+        f.open();
+        f.groups->applyControl(b, roster("add-member", {b, kMe, a, c, d}), 140, true);
+        QCOMPARE_JSON(Json(f.group()->members), Json({a, b, c}));
+        QVERIFY(f.groups->applyControl(a, naming("add-member", {a, kMe, b, c, d}, d), 150, true));
+        QCOMPARE_JSON(Json(f.group()->members), Json({a, b, c, d}));
+
+        // Arriving in the reverse order gives the same roster.
+        Fixture reverse;
+        reverse.groups->applyControl(a, naming("add-member", {a, kMe, b, c, d}, d), 150, true);
+        reverse.groups->applyControl(b, roster("add-member", {b, kMe, a, c, d}), 140, true);
+        for (auto it = history.rbegin(); it != history.rend(); ++it)
+            reverse.groups->applyControl(it->first.first, it->first.second, it->second, true);
+        QCOMPARE_JSON(Json(reverse.group()->members), Json({a, b, c, d}));
+    }
+
+    void aGroupLeftComesBackOnlyByANamedAddition()
+    {
+        Fixture f;
+        f.groups->applyControl(kAdmin, roster("add-member", {kAdmin, kMe, key(3)}), 100, true);
+        f.clock.advanceMs(60'000);
+        f.groups->leave(kKey);
+        QVERIFY(!f.group());
+        const int64_t later = f.clock.nowS() + 10;
+        f.open();
+        QVERIFY(!f.groups->applyControl(kAdmin, roster("add-member", {kAdmin, kMe, key(3)}), later, true));
+        QVERIFY(!f.group());
+        QVERIFY(
+            f.groups->applyControl(kAdmin, naming("add-member", {kAdmin, kMe, key(3)}, kMe), later, true));
+        QVERIFY(f.group());
+    }
+
+    void groupIdsOtherThan32HexAreRefused_data()
+    {
+        QTest::addColumn<QString>("gid");
+        QTest::addColumn<bool>("made");
+        QTest::newRow("32 hex") << QString::fromStdString(kGid) << true;
+        QTest::newRow("upper case is lower-cased") << QString(32, 'C') << true;
+        QTest::newRow("31 hex") << QString(31, 'c') << false;
+        QTest::newRow("33 hex") << QString(33, 'c') << false;
+        QTest::newRow("not hex") << QString(32, 'g') << false;
+        QTest::newRow("a path") << QString("../../") + QString(26, 'c') << false;
+        QTest::newRow("empty") << QString() << false;
+    }
+
+    void groupIdsOtherThan32HexAreRefused()
+    {
+        QFETCH(QString, gid);
+        QFETCH(bool, made);
+        Fixture f;
+        Json control = roster("add-member", {kAdmin, kMe});
+        control["gid"] = gid.toStdString();
+        QCOMPARE(f.groups->applyControl(kAdmin, control, 100, true), made);
+        QCOMPARE(f.groups->groups().size(), size_t(made ? 1 : 0));
+        QVERIFY(!f.groups->applyControl(kAdmin, control, 100, false) || made);
+        QCOMPARE(f.groups->pending().size(), size_t(0));
+        if (made)
+            QVERIFY(f.group());
+    }
+
+    void orphanBufferIsBoundedAcrossGroups()
+    {
+        // Messages for thousands of invented groups: the buffer keeps a bounded number, and
+        // what waited past its time makes room again.
+        chat::OrphanBuffer buffer;
+        const int64_t now = 1'760'000'000;
+        const auto message = [](int group, int n, int64_t at) {
+            messaging::UnwrappedMessage m;
+            char gid[33];
+            std::snprintf(gid, sizeof gid, "%032x", group);
+            m.peer = std::string("g:") + gid;
+            m.rumor.id = key(n);
+            m.rumor.created_at = at;
+            m.rumor.content = std::string(200, 'x');
+            return m;
+        };
+        int held = 0;
+        for (int i = 0; i < 3000; ++i)
+            held += buffer.hold(message(i, i, now), now);
+        QCOMPARE(size_t(held), chat::OrphanBuffer::kTotal);
+        QCOMPARE(buffer.total(), chat::OrphanBuffer::kTotal);
+        QVERIFY(!buffer.hold(message(5000, 5000, now), now));
+        // Taking a group's messages makes room.
+        QCOMPARE(buffer.take(message(0, 0, now).peer).size(), size_t(1));
+        QVERIFY(buffer.hold(message(5000, 5000, now), now));
+        // Past the waiting time everything goes; the rules per group still hold.
+        const int64_t later = now + chat::OrphanBuffer::kKeepS;
+        for (size_t i = 0; i < chat::OrphanBuffer::kPerKey + 5; ++i)
+            buffer.hold(message(7000, 7000 + int(i), later), later);
+        QCOMPARE(buffer.size(message(7000, 0, later).peer), chat::OrphanBuffer::kPerKey);
+        QCOMPARE(buffer.total(), chat::OrphanBuffer::kPerKey);
+        QVERIFY(!buffer.hold(message(7001, 7000, later - chat::OrphanBuffer::kMaxAgeS - 1), later));
+        // A big message counts by its size.
+        chat::OrphanBuffer sized;
+        auto big = message(1, 1, now);
+        big.rumor.content = std::string(chat::OrphanBuffer::kMaxBytes, 'y');
+        QVERIFY(!sized.hold(big, now));
     }
 
     void removingTheCreatorKeepsThemInTheRoster()
