@@ -232,7 +232,8 @@ std::function<void()> AccountSession::openInbox()
     filter.limit = kInboxLimit;
     const auto relays = discovery::unionOf({m_routes->inboxRelaysOf(me), m_hub->list()});
     return m_hub->subscribe(
-        {filter}, [this](const nostr::Event &wrap, const std::string &) { m_onWrap(wrap); }, relays);
+        {filter}, [this](const nostr::Event &wrap, const std::string &) { m_onWrap(wrap); }, relays,
+        relays::kInboxPageBack);
 }
 
 QCoro::Task<int> AccountSession::flushOutbox()

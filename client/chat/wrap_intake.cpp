@@ -17,13 +17,25 @@ WrapIntake::~WrapIntake()
 
 void WrapIntake::add(const nostr::Event &wrap)
 {
-    if (m_taken.contains(wrap.id))
+    if (m_taken.count(wrap.id))
         return;
     m_pending.push_back(wrap);
     if (!m_running) {
         m_running = true;
         openNext();
     }
+}
+
+bool WrapIntake::take(const std::string &wrapId)
+{
+    if (!m_taken.insert(wrapId).second)
+        return false;
+    m_takenOrder.push_back(wrapId);
+    while (m_takenOrder.size() > kTaken) {
+        m_taken.erase(m_takenOrder.front());
+        m_takenOrder.pop_front();
+    }
+    return true;
 }
 
 void WrapIntake::nextTurn(void (WrapIntake::*step)())
@@ -70,7 +82,7 @@ void WrapIntake::handOver()
     const size_t end = std::min(m_opened.size(), m_handed + kSlice);
     const auto slice = [&] {
         for (size_t i = m_handed; i < end; ++i)
-            if (m_opened[i] && m_taken.add(m_opened[i]->wrapId))
+            if (m_opened[i] && take(m_opened[i]->wrapId))
                 m_deliver(*m_opened[i]);
     };
     try {

@@ -2,7 +2,6 @@
 #include "client/common/bytes.h"
 #include "client/messaging/open_message.h"
 #include "client/nostr/event.h"
-#include "client/relays/relay_pool.h"
 
 #include <QFutureWatcher>
 #include <QObject>
@@ -11,6 +10,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace vestrel::chat {
@@ -59,7 +60,12 @@ private:
     Deliver m_deliver;
     Together m_together;
     std::deque<nostr::Event> m_pending;
-    relays::SeenIds m_taken{20000}; // ids of the wraps opened and handed over
+    // Ids of the wraps opened and handed over, the newest kTaken of them: one forgotten is only
+    // opened again, and the chat store knows what it already holds.
+    static constexpr size_t kTaken = 20000;
+    bool take(const std::string &wrapId);
+    std::unordered_set<std::string> m_taken;
+    std::deque<std::string> m_takenOrder;
     bool m_running = false;
     Opened m_opened;
     size_t m_handed = 0;

@@ -7,6 +7,7 @@
 #include <QWebSocket>
 
 #include <algorithm>
+#include <charconv>
 
 namespace vestrel::relays {
 namespace {
@@ -28,6 +29,23 @@ std::string_view rawEventId(std::string_view frame, size_t from)
     return frame.substr(p + 1, 64);
 }
 
+// The created_at of the event in an EVENT frame, read without parsing (only to page back: a
+// relay that lies about it only pages its own events differently).
+std::optional<int64_t> rawCreatedAt(std::string_view frame, size_t from)
+{
+    const size_t key = frame.find("\"created_at\"", from);
+    if (key == std::string_view::npos)
+        return std::nullopt;
+    size_t p = key + 12;
+    while (p < frame.size() && (frame[p] == ' ' || frame[p] == ':'))
+        ++p;
+    int64_t value = 0;
+    const auto [end, ec] = std::from_chars(frame.data() + p, frame.data() + frame.size(), value);
+    if (ec != std::errc() || end == frame.data() + p)
+        return std::nullopt;
+    return value;
+}
+
 } // namespace
 
 struct RelayConnection::Subscription {
@@ -42,6 +60,15 @@ struct RelayConnection::Subscription {
     std::optional<int64_t> lastEmitted;
     SubscriptionOptions options;
     QTimer eoseTimer;
+    // Paging back: the oldest stored event of this round, the pages still allowed, and for a
+    // page the subscription it serves.
+    std::optional<int64_t> oldestStored;
+    int pagesLeft = 0;
+    std::string pageOf;
+    bool pages() const
+    {
+        return (options.pageBack > 0 || !pageOf.empty()) && filters.size() == 1 && filters[0].limit;
+    }
 };
 
 struct RelayConnection::Waiter {
@@ -137,17 +164,14 @@ void RelayConnection::onOpen()
     m_connectTimer.stop();
     m_connected = true;
     m_attempting = false;
-    if (m_reconnectAttempts > 0) {
-        for (auto &[id, sub] : m_subs)
-            if (sub->lastEmitted)
-                for (auto &f : sub->filters)
-                    f.since = *sub->lastEmitted + 1;
-    }
     m_reconnectAttempts = 0;
+    // Every subscription again as first sent: its own look-back, not the newest time seen.
     std::vector<std::string> reqs;
     for (auto &[id, sub] : m_subs) {
         sub->eosed = false;
         sub->stored = 0;
+        sub->oldestStored.reset();
+        sub->pagesLeft = sub->options.pageBack;
         reqs.push_back(reqText(*sub));
     }
     for (const auto &r : reqs)
@@ -214,6 +238,13 @@ void RelayConnection::hardClose(const std::string &reason)
     m_idleTimer.stop();
     m_held.clear();
     if (!m_skipReconnect) {
+        // Pages under way end with the socket; the reopened subscriptions page again.
+        std::vector<std::string> pages;
+        for (const auto &[id, sub] : m_subs)
+            if (!sub->pageOf.empty())
+                pages.push_back(id);
+        for (const auto &id : pages)
+            closeSubscription(id, "page dropped");
         const auto &delays = m_settings.reconnectDelaysMs;
         const size_t n = std::min<size_t>(static_cast<size_t>(m_reconnectAttempts), delays.size() - 1);
         ++m_reconnectAttempts;
@@ -298,6 +329,7 @@ std::string RelayConnection::subscribe(std::vector<nostr::Filter> filters, Subsc
     }
     if (everyLimited)
         sub->storedLimit = limits;
+    sub->pagesLeft = sub->options.pageBack;
     const std::string id = sub->id;
     const int wait = sub->options.eoseWaitMs.value_or(m_settings.eoseWaitMs);
     sub->eoseTimer.setSingleShot(true);
@@ -328,6 +360,8 @@ void RelayConnection::closeSubscription(const std::string &id, const std::string
     sub->eoseTimer.stop();
     if (!sub->closed && m_connected)
         send(nlohmann::json::array({"CLOSE", id}).dump());
+    if (sub->pageOf.empty())
+        dropPages(id);
     sub->closed = true;
     endOperation();
     if (sub->options.onClose)
@@ -437,8 +471,13 @@ void RelayConnection::onText(const QString &text)
                     it = m_subs.find(subId);
                     if (it == m_subs.end())
                         return;
-                    if (it->second->options.alreadyHave && it->second->options.alreadyHave(id))
+                    Subscription &sub = *it->second;
+                    if (sub.options.alreadyHave && sub.options.alreadyHave(id)) {
+                        // Known, but it still fills the page of stored events.
+                        if (!sub.eosed && sub.pages())
+                            countStored(sub, rawCreatedAt(frame, q2));
                         return;
+                    }
                 }
             }
         }
@@ -500,11 +539,8 @@ void RelayConnection::handleEvent(const std::string &subId, const nlohmann::json
             sub.options.onInvalidEvent(*event);
         return;
     }
-    if (!sub.eosed && sub.storedLimit) {
-        if (sub.stored >= *sub.storedLimit)
-            return;
-        ++sub.stored;
-    }
+    if (!sub.eosed && sub.storedLimit && !countStored(sub, event->created_at))
+        return;
     // Only delivered events move the resume point, and never past the present: one event dated
     // in the future must not make every later resubscription ask for the future.
     const int64_t at = std::min(event->created_at, m_clock.nowS());
@@ -522,12 +558,75 @@ void RelayConnection::receivedEose(const std::string &subId)
     auto it = m_subs.find(subId);
     if (it == m_subs.end() || it->second->eosed)
         return;
-    it->second->eosed = true;
-    it->second->eoseTimer.stop();
-    if (it->second->options.onEose) {
-        auto onEose = it->second->options.onEose;
+    Subscription &sub = *it->second;
+    sub.eosed = true;
+    sub.eoseTimer.stop();
+    if (sub.pages())
+        pageBack(sub);
+    if (!sub.pageOf.empty()) {
+        closeSubscription(subId, "page done");
+        return;
+    }
+    if (sub.options.onEose) {
+        auto onEose = sub.options.onEose;
         onEose();
     }
+}
+
+bool RelayConnection::countStored(Subscription &s, std::optional<int64_t> createdAt)
+{
+    if (!s.storedLimit)
+        return true;
+    if (s.stored >= *s.storedLimit)
+        return false;
+    ++s.stored;
+    if (createdAt && (!s.oldestStored || *createdAt < *s.oldestStored))
+        s.oldestStored = createdAt;
+    return true;
+}
+
+void RelayConnection::pageBack(const Subscription &from)
+{
+    if (from.pagesLeft <= 0 || !from.storedLimit || from.stored < *from.storedLimit || !from.oldestStored)
+        return;
+    const nostr::Filter &filter = from.filters[0];
+    // Until the oldest received (events of that same second may be more than one page holds);
+    // a page that brought nothing older than its own bound steps one second further back.
+    int64_t until = *from.oldestStored;
+    if (filter.until && until >= *filter.until)
+        until = *filter.until - 1;
+    if (filter.since && until < *filter.since)
+        return;
+    const std::string root = from.pageOf.empty() ? from.id : from.pageOf;
+    auto it = m_subs.find(root);
+    if (it == m_subs.end())
+        return;
+    const SubscriptionOptions &rootOptions = it->second->options;
+    nostr::Filter older = filter;
+    older.until = until;
+    SubscriptionOptions o;
+    o.label = rootOptions.label.empty() ? std::string("page") : rootOptions.label + "-page";
+    o.eoseWaitMs = rootOptions.eoseWaitMs;
+    o.onEvent = rootOptions.onEvent;
+    o.onInvalidEvent = rootOptions.onInvalidEvent;
+    o.alreadyHave = rootOptions.alreadyHave;
+    o.receivedEvent = rootOptions.receivedEvent;
+    const int left = from.pagesLeft - 1;
+    const std::string id = subscribe({older}, std::move(o));
+    if (auto page = m_subs.find(id); page != m_subs.end()) {
+        page->second->pageOf = root;
+        page->second->pagesLeft = left;
+    }
+}
+
+void RelayConnection::dropPages(const std::string &rootId)
+{
+    std::vector<std::string> pages;
+    for (const auto &[id, sub] : m_subs)
+        if (sub->pageOf == rootId)
+            pages.push_back(id);
+    for (const auto &id : pages)
+        closeSubscription(id, "page dropped");
 }
 
 } // namespace vestrel::relays

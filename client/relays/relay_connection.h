@@ -43,6 +43,11 @@ struct SubscriptionOptions {
     // Asked with the raw event id before a frame is parsed; true drops the frame.
     std::function<bool(const std::string &id)> alreadyHave;
     std::function<void(const std::string &relay, const std::string &id)> receivedEvent;
+    // Covering the look-back of a subscription of one filter with a limit and a `since`: when the
+    // relay fills the limit with stored events, the older ones are asked for page by page
+    // (`until` the oldest received, through the same callbacks), at most this many pages more
+    // each time the stored events come (at subscription and after every reopen). 0: one page.
+    int pageBack = 0;
 };
 
 struct PublishResult {
@@ -56,7 +61,9 @@ std::string sendingOnClosedConnectionText(const std::string &message, const std:
 // One WebSocket to one relay (NIP-01). Everything runs on the owning thread's event loop; no
 // call throws. A relay that fails its very first connection is given up at once (`gone`); a
 // relay that had been connected and drops is retried on the back-off schedule, its
-// subscriptions sent again (with `since` just after the newest delivered event) on reopen.
+// subscriptions sent again as they were first sent on reopen: each filter keeps its own
+// look-back, so an event dated before the newest one delivered (a gift wrap's random time, a
+// wrap that waited in its sender's outbox) still arrives; the callers' seen sets drop repeats.
 class RelayConnection : public QObject {
     Q_OBJECT
 public:
@@ -81,7 +88,7 @@ public:
     // closed connection the subscription is closed at once with the sending error as reason.
     std::string subscribe(std::vector<nostr::Filter> filters, SubscriptionOptions options);
     void closeSubscription(const std::string &id, const std::string &reason = "closed by caller");
-    // `lastEmitted` of an open subscription: the newest delivered created_at, never in the future.
+    // The newest delivered created_at of an open subscription, never in the future.
     std::optional<int64_t> lastEmitted(const std::string &subscriptionId) const;
 
     // Sends EVENT and waits for the relay's OK (publishWaitMs, then "publish timed out").
@@ -116,6 +123,11 @@ private:
     void handleParsed(const nlohmann::json &message);
     void handleEvent(const std::string &subId, const nlohmann::json &rawEvent);
     void receivedEose(const std::string &subId);
+    // Stored events of a paged subscription, counted against its limit (false past it).
+    bool countStored(Subscription &s, std::optional<int64_t> createdAt);
+    // The next older page of `from` (the subscription or its last page), when it came full.
+    void pageBack(const Subscription &from);
+    void dropPages(const std::string &rootId);
     void settlePublish(const std::string &eventId, bool accepted, const std::string &message);
     void beginOperation();
     void endOperation();

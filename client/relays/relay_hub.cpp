@@ -256,7 +256,7 @@ QCoro::Task<int> RelayHub::publish(nostr::Event event, std::vector<std::string> 
 }
 
 std::function<void()> RelayHub::subscribe(std::vector<nostr::Filter> filters, RelayEventCallback onEvent,
-                                          std::vector<std::string> addresses)
+                                          std::vector<std::string> addresses, int pageBack)
 {
     const std::vector<std::string> urls = acceptable(addresses.empty() ? m_relays : addresses);
     for (const auto &u : urls)
@@ -272,6 +272,7 @@ std::function<void()> RelayHub::subscribe(std::vector<nostr::Filter> filters, Re
         PoolSubscribeOptions o;
         o.connectTimeoutMs = m_settings.liveConnectMs;
         o.seen = seen;
+        o.pageBack = pageBack;
         o.onEvent = [callback](const nostr::Event &e) {
             if (*callback)
                 (*callback)(e, std::string());

@@ -67,9 +67,16 @@ struct RelayHubSettings {
     int httpPollIntervalMs = 15000;
     size_t httpQueryRelays = 4; // the first N of the working list are asked over HTTP
     size_t httpPublishRelays = 6;
-    size_t seenLimit = 40000; // per-subscription seen set; past this the oldest ids go
+    // Ids a subscription's seen set holds before it forgets the older half by time (SeenIds):
+    // a repeat never gets through, this only bounds the memory.
+    size_t seenLimit = 100000;
     qint64 maxHttpBodyBytes = 4 * 1024 * 1024;
 };
+
+// Pages beyond the first that a subscription to the user's gift wraps asks each relay for: with
+// the inbox's limit of 200, the newest 5200 wraps of its look-back on every relay, so that a
+// stranger's burst of wraps cannot push a friend's older message out of reach.
+inline constexpr int kInboxPageBack = 25;
 
 using nostr::RelayStatus;
 using nostr::RelayStatusList;
@@ -124,9 +131,13 @@ public:
 
     // ---- live ----
     // One pool subscription per filter on `addresses` (the working list when empty). Each event
-    // reaches `onEvent` once (source ""). Returns the close function.
+    // reaches `onEvent` once (source ""), however often relays send it. With `pageBack`, a filter
+    // with a limit and a `since` whose stored events fill the limit on a relay is paged back
+    // there (up to that many pages more), so that its whole look-back arrives: the gift wraps
+    // of the inbox, where strangers could otherwise push older messages out of reach. Returns
+    // the close function.
     std::function<void()> subscribe(std::vector<nostr::Filter> filters, RelayEventCallback onEvent,
-                                    std::vector<std::string> addresses = {});
+                                    std::vector<std::string> addresses = {}, int pageBack = 0);
     // While no relay of the working list is "open", asks the first relays over HTTP at once and
     // every 15 s with the first filter (kind 1, limit 20 when none); events come with source
     // "http". Returns the stop function.

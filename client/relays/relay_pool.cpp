@@ -1,6 +1,8 @@
 #include "client/relays/relay_pool.h"
 
 #include "client/common/async.h"
+#include "client/common/crypto.h"
+#include "client/common/hex.h"
 #include "client/nostr/relay_url.h"
 
 #include <algorithm>
@@ -84,16 +86,34 @@ struct PoolSubscription {
 
 } // namespace
 
-bool SeenIds::add(const std::string &id)
+SeenIds::Key SeenIds::keyOf(const std::string &id)
 {
-    if (!m_ids.insert(id).second)
+    if (id.size() == 64)
+        if (auto bytes = fromHex32(id))
+            return *bytes;
+    return sha256(id);
+}
+
+bool SeenIds::add(const std::string &id, int64_t createdAt)
+{
+    if (createdAt <= m_floor || !m_ids.emplace(keyOf(id), createdAt).second)
         return false;
-    m_order.push_back(id);
-    while (m_order.size() > m_limit) {
-        m_ids.erase(m_order.front());
-        m_order.pop_front();
-    }
+    if (m_ids.size() > m_capacity)
+        forgetOlderHalf();
     return true;
+}
+
+void SeenIds::forgetOlderHalf()
+{
+    std::vector<int64_t> times;
+    times.reserve(m_ids.size());
+    for (const auto &[key, at] : m_ids)
+        times.push_back(at);
+    auto middle = times.begin() + long(times.size() / 2);
+    std::nth_element(times.begin(), middle, times.end());
+    m_floor = std::max(m_floor, *middle);
+    for (auto it = m_ids.begin(); it != m_ids.end();)
+        it = it->second <= m_floor ? m_ids.erase(it) : std::next(it);
 }
 
 int connectionWaitFor(int budgetMs)
@@ -192,6 +212,7 @@ std::function<void(const std::string &)> RelayPool::subscribe(const std::vector<
                         SubscriptionOptions so;
                         so.label = state->options.label;
                         so.eoseWaitMs = state->options.eoseWaitMs;
+                        so.pageBack = state->options.pageBack;
                         std::weak_ptr<PoolSubscription> weak = state;
                         so.alreadyHave = [weak](const std::string &id) {
                             auto s = weak.lock();
@@ -199,7 +220,7 @@ std::function<void(const std::string &)> RelayPool::subscribe(const std::vector<
                         };
                         so.onEvent = [weak](const nostr::Event &e) {
                             auto s = weak.lock();
-                            if (!s || s->cancelled || !s->seen->add(e.id))
+                            if (!s || s->cancelled || !s->seen->add(e.id, e.created_at))
                                 return;
                             if (s->options.onEvent)
                                 s->options.onEvent(e);

@@ -1,4 +1,5 @@
 #pragma once
+#include "client/common/bytes.h"
 #include "client/common/clock.h"
 #include "client/nostr/event.h"
 #include "client/nostr/filter.h"
@@ -10,32 +11,53 @@
 #include <QCoro/QCoroTask>
 
 #include <algorithm>
-#include <deque>
+#include <climits>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
-#include <unordered_set>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 namespace vestrel::relays {
 
-// Ids already delivered by one call. Past its bound the oldest ids make room for new ones, so a
-// relay that floods distinct events cannot make the recent ones count as new again.
+// Ids already delivered by one subscription, each kept for the subscription's whole life: a relay
+// that sends its stored events again and again (on every reopen, or in a loop) never gets a
+// repeat through, however many distinct events it cycles. Memory stays bounded by time rather
+// than by a count that lets repeats in: past `capacity` ids, the older half by `created_at` is
+// forgotten and everything dated at or before the newest forgotten time counts as seen from then
+// on (a repeat of a forgotten id is refused with it).
 class SeenIds {
 public:
-    explicit SeenIds(size_t limit = 40000) : m_limit(std::max<size_t>(limit, 1)) {}
-    bool contains(const std::string &id) const { return m_ids.count(id) > 0; }
-    // False when the id was already there.
-    bool add(const std::string &id);
+    explicit SeenIds(size_t capacity = 100000) : m_capacity(std::max<size_t>(capacity, 1)) {}
+    // Known ids only: an id forgotten below the floor reads false here, and is refused by add().
+    bool contains(const std::string &id) const { return m_ids.count(keyOf(id)) > 0; }
+    // False when the id was already there or its time is not after the floor.
+    bool add(const std::string &id, int64_t createdAt);
     size_t size() const { return m_ids.size(); }
+    // Times up to this one count as seen (INT64_MIN while nothing was forgotten).
+    int64_t floor() const { return m_floor; }
 
 private:
-    size_t m_limit;
-    std::unordered_set<std::string> m_ids;
-    std::deque<std::string> m_order; // oldest first
+    using Key = Bytes32;
+    struct KeyHash {
+        size_t operator()(const Key &k) const
+        {
+            size_t h = 0;
+            std::memcpy(&h, k.data(), sizeof h);
+            return h;
+        }
+    };
+    // The 32 bytes of a hex id; any other text is hashed to 32 bytes.
+    static Key keyOf(const std::string &id);
+    void forgetOlderHalf();
+
+    size_t m_capacity;
+    int64_t m_floor = INT64_MIN;
+    std::unordered_map<Key, int64_t, KeyHash> m_ids; // id → created_at
 };
 
 // The most events one query holds, whatever its filter's limit says.
@@ -54,6 +76,8 @@ struct PoolSubscribeOptions {
     std::function<void()> onEose;
     // Once every relay has closed: (address, reason) for each.
     std::function<void(const std::vector<std::pair<std::string, std::string>> &)> onClose;
+    // Pages of stored events asked for beyond the first on each relay (SubscriptionOptions).
+    int pageBack = 0;
     // A relay that could not be reached, as soon as that is known.
     std::function<void(const std::string &url, const std::string &error)> onRelayFailed;
     // Shared seen set (e.g. across the filters of one call); the subscription makes its own

@@ -1,6 +1,9 @@
 // The user's gift wraps come through the feed's live subscription: after a relay recovery moved
 // the working list, the subscription made anew on it brings the messages waiting there.
 #include "chat_profile.h"
+#include "client/messaging/rumor_builder.h"
+#include "client/nostr/gift_wrap.h"
+#include "client/nostr/keys.h"
 #include "client/nostr/relay_url.h"
 #include "client/relays/relay_hub.h"
 #include "client/store/database.h"
@@ -79,6 +82,37 @@ private slots:
         QCOMPARE(bob.line(alice.pubkey, id)->text, std::string("tu me reçois ?"));
         alice.close();
         bob.close();
+    }
+
+    void aStrangersBurstDoesNotPushOutAFriendsMessage()
+    {
+        // While Bob is away, a friend writes, then a stranger sends more wraps than one page of the
+        // inbox holds, all newer: the friend's message still shows when Bob comes back.
+        test::ChatPair pair;
+        pair.create(m_relay.url().toStdString());
+        test::ChatProfile &alice = *pair.a, &bob = *pair.b;
+        bob.close();
+        alice.clock.advanceMs(-3600 * 1000); // her wrap is an hour older than the stranger's
+        const std::string id = test::await(alice.chat().sendText(bob.pubkey, "tu es là ?"));
+        alice.clock.advanceMs(3600 * 1000);
+
+        const Bytes32 stranger = nostr::generateSecretKey();
+        const int64_t now = bob.clock.nowS();
+        std::vector<nostr::Event> burst;
+        for (int i = 0; i < 250; ++i) {
+            const nostr::Event rumor = messaging::directRumor(
+                stranger, bob.pubkey, messaging::TextPayload{"pub " + std::to_string(i), 0}, false);
+            burst.push_back(nostr::wrapFor(rumor, stranger, bob.pubkey, std::nullopt, now - i));
+        }
+        nlohmann::ordered_json wraps = nlohmann::ordered_json::array();
+        for (const auto &wrap : burst)
+            wraps.push_back(nostr::eventToJson(wrap));
+        QVERIFY(m_relay.load(QByteArray::fromStdString(wraps.dump())));
+
+        bob.restart();
+        QVERIFY(eventually([&] { return bob.line(alice.pubkey, id) != nullptr; }, 20000));
+        QCOMPARE(bob.line(alice.pubkey, id)->text, std::string("tu es là ?"));
+        pair.close();
     }
 };
 

@@ -1,4 +1,6 @@
 // Relay connection, pool and hub against the test relay on 127.0.0.1 and scripted faulty relays.
+#include "client/common/crypto.h"
+#include "client/common/hex.h"
 #include "client/discovery/endpoints.h"
 #include "client/nostr/relay_url.h"
 #include "client/relays/relay_connection.h"
@@ -189,51 +191,58 @@ private slots:
         QTRY_COMPARE(error, std::string("connection timed out"));
     }
 
-    void resubscriptionAsksSinceAfterNewestDelivered()
+    void resubscriptionKeepsTheLookBack()
     {
+        // A gift wrap carries a random time up to two days back, and a wrap that waited in its
+        // sender's outbox is older than what arrived meanwhile: after a reopen, an event dated
+        // before the newest one delivered must still come.
         const int kind = 4003;
         const int64_t now = systemClock().nowS();
         const Event older = note("older", now - 50, {}, kind);
         const Event newer = note("newer", now - 40, {}, kind);
         QVERIFY(relayA.load(test::jsonArray({older, newer})));
 
-        RelayConnection c(u(relayA), systemClock(), fastSettings());
+        RelayConnectionSettings settings = fastSettings();
+        settings.reconnectDelaysMs = {1000}; // the late event is stored while the socket is down
+        RelayConnection c(u(relayA), systemClock(), settings);
         QCOMPARE(await(c.connectAsync(3000)), std::string());
-        int delivered = 0;
+        std::multiset<std::string> delivered;
         SubscriptionOptions withEvents;
         withEvents.label = "since";
-        withEvents.onEvent = [&](const Event &) { ++delivered; };
-        const std::string a = c.subscribe({kindFilter(kind)}, withEvents);
+        withEvents.onEvent = [&](const Event &e) { delivered.insert(e.id); };
+        Filter lookBack = kindFilter(kind);
+        lookBack.since = now - 3600;
+        const std::string a = c.subscribe({lookBack}, withEvents);
         SubscriptionOptions empty;
         empty.label = "none";
         const std::string b = c.subscribe({kindFilter(4999)}, empty);
-        QTRY_COMPARE(delivered, 2);
+        QTRY_COMPARE(delivered.size(), size_t(2));
 
         QSignalSpy reopened(&c, &RelayConnection::opened);
         QVERIFY(relayA.dropClients());
+        const Event late = note("late, dated between the two", now - 45, {}, kind);
+        QVERIFY(relayA.load(test::jsonArray({late})));
         QTRY_COMPARE_WITH_TIMEOUT(reopened.count(), 1, 5000);
-        // The log holds the first REQs and the ones sent again on reopen.
+        QTRY_VERIFY(delivered.count(late.id) == 1);
+        // Every subscription went again exactly as first sent.
         std::vector<nlohmann::json> againA, againB;
-        QTRY_VERIFY([&] {
-            againA.clear();
-            againB.clear();
-            for (const auto &req : test::reqsIn(relayA.log())) {
-                if (req[1] == a)
-                    againA.push_back(req);
-                if (req[1] == b)
-                    againB.push_back(req);
-            }
-            return againA.size() == 2 && againB.size() == 2;
-        }());
-        QVERIFY(!againA[0][2].contains("since"));
-        QCOMPARE(againA[1][2]["since"].get<int64_t>(), newer.created_at + 1);
-        QCOMPARE(againB[1], againB[0]); // delivered nothing: sent again unchanged
+        for (const auto &req : test::reqsIn(relayA.log())) {
+            if (req[1] == a)
+                againA.push_back(req);
+            if (req[1] == b)
+                againB.push_back(req);
+        }
+        QCOMPARE(againA.size(), size_t(2));
+        QCOMPARE(againB.size(), size_t(2));
+        QCOMPARE(againA[1], againA[0]);
+        QCOMPARE(againB[1], againB[0]);
         c.close();
     }
 
     void futureDatedEventDoesNotSilenceResubscription()
     {
-        // One event dated a day ahead must not push the resume point into the future.
+        // One event dated a day ahead: the resume point stays in the present, and an event
+        // written after a reopen still arrives.
         const int kind = 4004;
         ManualClock clock(systemClock().nowMs());
         const int64_t now = clock.nowS();
@@ -253,19 +262,57 @@ private slots:
         QSignalSpy reopened(&c, &RelayConnection::opened);
         QVERIFY(relayA.dropClients());
         QTRY_COMPARE_WITH_TIMEOUT(reopened.count(), 1, 5000);
-        int64_t since = 0;
-        QTRY_VERIFY([&] {
-            for (const auto &req : test::reqsIn(relayA.log()))
-                if (req[1] == id && req[2].contains("since"))
-                    since = req[2]["since"].get<int64_t>();
-            return since != 0;
-        }());
-        QCOMPARE(since, now + 1);
-        // An event written after the reopen still arrives.
         const Event later = note("later", now + 2, {}, kind);
         QVERIFY(await(c.publishAsync(later)).accepted);
         // (The connection itself sends the future event again; the pool's seen set drops such repeats.)
         QTRY_VERIFY(std::find(got.begin(), got.end(), later.id) != got.end());
+        c.close();
+    }
+
+    void pagesBackOverTheLookBack_data()
+    {
+        QTest::addColumn<int>("pageBack");
+        QTest::addColumn<int>("delivered");
+        QTest::newRow("one page") << 0 << 10;
+        QTest::newRow("one page more") << 1 << 19; // pages overlap by one second
+        QTest::newRow("the whole window") << 5 << 25;
+    }
+
+    void pagesBackOverTheLookBack()
+    {
+        // 25 stored events in the look-back, a limit of 10: the older ones are asked for page by
+        // page, never twice, and the subscription stays live afterwards.
+        QFETCH(int, pageBack);
+        QFETCH(int, delivered);
+        const int kind = 4020 + pageBack;
+        const int64_t now = systemClock().nowS();
+        std::vector<Event> events;
+        for (int i = 0; i < 25; ++i)
+            events.push_back(note("page " + std::to_string(i), now - 100 + i, {}, kind));
+        events.push_back(note("before the look-back", now - 5000, {}, kind));
+        QVERIFY(relayA.load(test::jsonArray(events)));
+
+        RelayConnection c(u(relayA), systemClock(), fastSettings());
+        QCOMPARE(await(c.connectAsync(3000)), std::string());
+        std::multiset<std::string> got;
+        SubscriptionOptions o;
+        o.label = "paged";
+        o.pageBack = pageBack;
+        o.onEvent = [&](const Event &e) { got.insert(e.id); };
+        o.alreadyHave = [&](const std::string &id) { return got.count(id) > 0; };
+        Filter f = kindFilter(kind);
+        f.since = now - 1000;
+        f.limit = 10;
+        c.subscribe({f}, o);
+        QTRY_COMPARE(got.size(), size_t(delivered));
+        QTest::qWait(300);
+        QCOMPARE(got.size(), size_t(delivered));
+        for (int i = 25 - delivered; i < 25; ++i)
+            QCOMPARE(got.count(events[size_t(i)].id), size_t(1));
+        QTRY_COMPARE(c.subscriptionCount(), size_t(1)); // the pages are closed once answered
+        const Event live = note("live after the pages", now, {}, kind);
+        QVERIFY(await(c.publishAsync(live)).accepted);
+        QTRY_COMPARE(got.count(live.id), size_t(1));
         c.close();
     }
 
@@ -358,18 +405,82 @@ private slots:
         close("closed by caller");
     }
 
-    void seenIdsEvictTheOldest()
+    void seenIdsForgetByTimeNeverByRepeat()
     {
-        SeenIds seen(3);
-        for (const char *id : {"a", "b", "c", "d"})
-            QVERIFY(seen.add(id));
-        QCOMPARE(seen.size(), size_t(3));
-        QVERIFY(!seen.contains("a"));
-        // The recent ones stay known: a relay that floods cannot make them new again.
-        QVERIFY(!seen.add("b"));
-        QVERIFY(!seen.add("d"));
-        QVERIFY(seen.add("a"));
-        QVERIFY(!seen.contains("b"));
+        auto id = [](int n) { return toHex(sha256(std::to_string(n))); };
+        SeenIds seen(4);
+        for (int n = 1; n <= 4; ++n)
+            QVERIFY(seen.add(id(n), 100 + n));
+        QVERIFY(!seen.add(id(2), 102));
+        // Past its capacity the older half by time goes, and what is dated up to it counts as seen.
+        QVERIFY(seen.add(id(5), 105));
+        QVERIFY(seen.size() < 5);
+        for (int n = 1; n <= 5; ++n)
+            QVERIFY2(!seen.add(id(n), 100 + n), "a repeat got through");
+        QVERIFY(!seen.add(id(6), seen.floor()));
+        QVERIFY(seen.add(id(7), 107));
+    }
+
+    void aReplayingRelayGetsNoRepeatThrough()
+    {
+        // A relay cycles through more distinct events than the seen set holds, over and over:
+        // each event is delivered once.
+        const int kind = 4015;
+        std::vector<Event> cycle;
+        for (int i = 0; i < 120; ++i)
+            cycle.push_back(note("replayed " + std::to_string(i), 5000 + i, {}, kind));
+        test::ScriptedRelay replay([cycle](QWebSocket &client, const QString &message) {
+            const auto m = nlohmann::json::parse(message.toStdString(), nullptr, false);
+            if (!m.is_array() || m.empty() || m[0] != "REQ")
+                return;
+            client.sendTextMessage(QString::fromStdString(nlohmann::json::array({"EOSE", m[1]}).dump()));
+            for (int round = 0; round < 3; ++round)
+                for (const auto &e : cycle)
+                    client.sendTextMessage(QString::fromStdString(
+                        nlohmann::json::array({"EVENT", m[1], nostr::eventToJson(e)}).dump()));
+        });
+        RelayHubSettings settings = hubSettings({replay.url()});
+        settings.seenLimit = 50;
+        RelayHub hub(systemClock(), settings);
+        std::multiset<std::string> got;
+        auto close =
+            hub.subscribe({kindFilter(kind)}, [&](const Event &e, const std::string &) { got.insert(e.id); });
+        QTRY_COMPARE(got.size(), cycle.size());
+        QTest::qWait(500);
+        QCOMPARE(got.size(), cycle.size());
+        for (const auto &e : cycle)
+            QCOMPARE(got.count(e.id), size_t(1));
+        close();
+    }
+
+    void inboxCoversItsWindowAfterAReopen()
+    {
+        // More stored events than a page holds, then an older one stored while the socket is down:
+        // the reopened subscription pages back past the ones it already has and brings it, once.
+        const int kind = 4016;
+        const int64_t now = systemClock().nowS();
+        std::vector<Event> recent;
+        for (int i = 0; i < 15; ++i)
+            recent.push_back(note("recent " + std::to_string(i), now - 100 + i, {}, kind));
+        QVERIFY(relayB.load(test::jsonArray(recent)));
+        RelayHubSettings settings = hubSettings({u(relayB)});
+        settings.connection.reconnectDelaysMs = {1000};
+        RelayHub hub(systemClock(), settings);
+        std::multiset<std::string> got;
+        Filter f = kindFilter(kind);
+        f.since = now - 3600;
+        f.limit = 10;
+        auto close = hub.subscribe(
+            {f}, [&](const Event &e, const std::string &) { got.insert(e.id); }, {}, kInboxPageBack);
+        QTRY_COMPARE(got.size(), recent.size());
+
+        QVERIFY(relayB.dropClients());
+        const Event waited = note("waited in an outbox", now - 3000, {}, kind);
+        QVERIFY(relayB.load(test::jsonArray({waited})));
+        QTRY_COMPARE_WITH_TIMEOUT(got.count(waited.id), size_t(1), 6000);
+        QTest::qWait(300);
+        QCOMPARE(got.size(), recent.size() + 1);
+        close();
     }
 
     void floodsStayWithinTheLimit()

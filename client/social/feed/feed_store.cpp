@@ -351,7 +351,7 @@ void FeedStore::resubscribe()
         const std::vector<std::string> inbox =
             discovery::unionOf({m_parts.routes->inboxRelaysOf(m_self), m_parts.hub.list()});
         auto closeOthers = m_parts.hub.subscribe(std::move(others), arrive);
-        auto closeWraps = m_parts.hub.subscribe({wraps}, arrive, inbox);
+        auto closeWraps = m_parts.hub.subscribe({wraps}, arrive, inbox, relays::kInboxPageBack);
         m_closeLive = [closeOthers, closeWraps] {
             closeOthers();
             closeWraps();
