@@ -27,6 +27,7 @@
 #include "client/relays/outbox.h"
 #include "client/relays/publisher.h"
 #include "client/relays/relay_hub.h"
+#include "client/relays/relay_operations.h"
 #include "client/social/feed/feed_operations.h"
 #include "client/social/feed/feed_store.h"
 #include "client/social/social_core.h"
@@ -79,6 +80,7 @@ ProfileCore::ProfileCore(AccountOptions options, const Clock &clock)
     m_statusFeed = std::make_unique<bridge::StateFeed>(*m_router, "status", Json(m_social->status().state()));
     social::registerSocialOperations(*m_router, *m_social, *m_statusFeed);
     assembleFeed(clock);
+    assembleRelayPage();
     // Calls from people one does not follow are treated as from strangers.
     m_chat->setFollows([this](const std::string &key) { return m_social->follows().isFollowed(key); });
     // Groups offered by people one does not follow wait as invitations.
@@ -194,6 +196,34 @@ void ProfileCore::assembleFeed(const Clock &clock)
     social::registerFeedOperations(*m_router, *m_feed);
 }
 
+void ProfileCore::assembleRelayPage()
+{
+    AccountSession &account = *m_account;
+    relays::RelayPageHooks hooks;
+    hooks.outboxCount = [&account] { return account.outbox().size(); };
+    // A relay the user adds or removes changes where the user is read and reached: the lists
+    // say so to others (and bring the added relay back at the next start), and the live
+    // subscriptions move to the new list.
+    hooks.listChanged = [this] {
+        if (m_app->phase() != "app")
+            return;
+        publishRelayLists();
+        m_feed->resubscribe();
+    };
+    m_relayPage = std::make_unique<relays::RelayOperations>(*m_router, account.hub(), std::move(hooks));
+}
+
+void ProfileCore::publishRelayLists()
+{
+    AccountSession &account = *m_account;
+    const std::vector<std::string> pool = account.hub().list();
+    Wiped<Bytes32> secret(account.vault().getSecretKey());
+    account.background().start(
+        account.publisher().publishEvent(discovery::relayListTemplate(pool), *secret, 0));
+    account.background().start(
+        account.publisher().publishEvent(discovery::inboxRelaysTemplate(pool), *secret, 0));
+}
+
 ProfileCore::~ProfileCore()
 {
     m_account->setOnRelaysReplaced(nullptr);
@@ -270,14 +300,7 @@ void ProfileCore::registerServices()
         m_social->startOnboarding(std::move(packs));
     });
     // The first lists of a new account: where it writes and where it receives private messages.
-    m_services->addOnboarding("relays.publishLists", [&account] {
-        const std::vector<std::string> pool = account.hub().list();
-        Wiped<Bytes32> secret(account.vault().getSecretKey());
-        account.background().start(
-            account.publisher().publishEvent(discovery::relayListTemplate(pool), *secret, 0));
-        account.background().start(
-            account.publisher().publishEvent(discovery::inboxRelaysTemplate(pool), *secret, 0));
-    });
+    m_services->addOnboarding("relays.publishLists", [this] { publishRelayLists(); });
 }
 
 } // namespace vestrel::app

@@ -40,6 +40,9 @@ namespace vestrel::groups {
 class GroupChat;
 class GroupStore;
 } // namespace vestrel::groups
+namespace vestrel::relays {
+class RelayOperations;
+}
 
 namespace vestrel::app {
 
@@ -88,6 +91,9 @@ private:
     void assembleGroups(const Clock &clock, std::shared_ptr<chat::ChatSender> sender);
     void assembleDuress(const Clock &clock);
     void assembleFeed(const Clock &clock);
+    void assembleRelayPage();
+    // The user's relay lists (kind 10002 and 10050) from the working list, when unlocked.
+    void publishRelayLists();
 
     std::unique_ptr<AccountSession> m_account;
     std::unique_ptr<store::Preferences> m_prefs;
@@ -99,6 +105,7 @@ private:
     std::unique_ptr<bridge::StateFeed> m_appFeed;
     std::unique_ptr<bridge::StateFeed> m_lookFeed;
     std::unique_ptr<bridge::StateFeed> m_statusFeed;
+    std::unique_ptr<relays::RelayOperations> m_relayPage;
     std::unique_ptr<social::SocialCore> m_social;
     // After the people it reads: gone first.
     std::unique_ptr<social::FeedStore> m_feed;

@@ -38,7 +38,8 @@ void ChatStore::absorbDm(const messaging::UnwrappedMessage &message)
         // Calls are not handled yet; only a stranger's offer leaves a trace, once per offer.
         if (type == MessageType::CallOffer && !message.mine && isStranger(message.peer) &&
             !m_known.count(message.rumor.id) && !m_hidden.contains(message.rumor.id)) {
-            addCallLine(message.peer, kStrangerCallLine, false, message.rumor.created_at, message.rumor.id);
+            addCallLine(message.peer, kStrangerCallLine, false, message.rumor.created_at, message.rumor.id,
+                        "stranger");
         }
         return;
     }
@@ -183,7 +184,7 @@ void ChatStore::flushOrphanGroup(const std::string &key)
 }
 
 std::string ChatStore::addCallLine(const std::string &key, const std::string &text, bool mine, int64_t timeS,
-                                   std::optional<std::string> id)
+                                   std::optional<std::string> id, std::string outcome)
 {
     Message line;
     line.id = id ? *id : toHex(randomBytes32());
@@ -194,6 +195,7 @@ std::string ChatStore::addCallLine(const std::string &key, const std::string &te
     line.created_at = timeS;
     line.type = "call";
     line.text = text;
+    line.fx = std::move(outcome);
     line.viewed = true;
     line.ttl = 0;
     const std::string out = line.id;

@@ -157,9 +157,11 @@ public:
     QCoro::Task<std::string> sendDiscreet(std::string key, std::string text);
     const DiscreetFinds &discreetFinds() const { return m_finds; }
 
-    // A local line of type "call" (never sent); its id, or `id` when given.
+    // A local line of type "call" (never sent); its id, or `id` when given. `outcome` names what
+    // happened ("stranger", "missed", …) in the line's `fx`, so that the page words it in its own
+    // language; `text` is the French wording for readers without the catalogues.
     std::string addCallLine(const std::string &key, const std::string &text, bool mine, int64_t timeS,
-                            std::optional<std::string> id = std::nullopt);
+                            std::optional<std::string> id = std::nullopt, std::string outcome = {});
     // A call payload to `peer`, never queued; relays that accepted the peer's wrap, 0 on any error.
     QCoro::Task<int> sendCallSignal(std::string peer, messaging::OutgoingPayload payload);
 

@@ -43,6 +43,23 @@ void registerLookOperations(bridge::BridgeRouter &router, LookStore &look, bridg
         require(look.setLang(it->is_null() ? std::string() : it->get<std::string>()), "lang");
         return Json(nullptr);
     });
+    // The page tells the system's colour scheme at every start and whenever it changes.
+    router.add("look.setSystemTheme", [&look](const Json &args) {
+        look.setSystemLight(bridge::boolArg(args, "light"));
+        return Json(nullptr);
+    });
+    // The frame's layout, written on every change: {"railCompact"?, "contextCollapsed"?}.
+    router.add("look.setLayout", [&look](const Json &args) {
+        auto flag = [&args](const char *name) -> std::optional<bool> {
+            const auto it = args.find(name);
+            if (it == args.end())
+                return std::nullopt;
+            require(it->is_boolean(), name);
+            return it->get<bool>();
+        };
+        look.setLayout(flag("railCompact"), flag("contextCollapsed"));
+        return Json(nullptr);
+    });
     router.add("look.setSounds", [&look](const Json &args) {
         look.setSounds(bridge::boolArg(args, "on"));
         return Json(nullptr);

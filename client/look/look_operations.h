@@ -9,8 +9,9 @@ namespace vestrel::look {
 
 class LookStore;
 
-// Registers look.state, look.setTheme, look.setStyle, look.setAccent and look.setLang, and
-// sends every change of the look to the page through `feed`.
+// Registers look.state, look.setTheme, look.setStyle, look.setAccent, look.setLang,
+// look.setSystemTheme, look.setLayout and look.setSounds, and sends every change of the look
+// to the page through `feed`.
 void registerLookOperations(bridge::BridgeRouter &router, LookStore &look, bridge::StateFeed &feed);
 
 } // namespace vestrel::look

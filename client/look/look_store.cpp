@@ -12,6 +12,10 @@ namespace vestrel::look {
 
 LookStore::LookStore(store::Preferences &prefs) : m_prefs(prefs)
 {
+    // Until the page says what the system's scheme is now, the one it said last time holds: the
+    // start-up paint of a light system stays light.
+    const auto boot = store::prefs::boot(m_prefs);
+    m_systemLight = boot && boot->is_object() && boot->value("system", std::string()) == "light";
     apply();
 }
 
@@ -26,6 +30,8 @@ Json LookStore::state() const
     const auto lang = prefs::lang(m_prefs);
     state["lang"] = lang ? Json(*lang) : Json(nullptr);
     state["sounds"] = prefs::sfx(m_prefs);
+    state["railCompact"] = prefs::railCompact(m_prefs);
+    state["contextCollapsed"] = prefs::contextCollapsed(m_prefs);
     state["applied"] = {{"theme", m_appliedTheme}, {"style", m_appliedStyle}};
     state["vars"] = m_vars;
     return state;
@@ -41,6 +47,8 @@ void LookStore::apply()
     m_vars = lookVars(m_appliedStyle, light, prefs::accent(m_prefs));
     Json boot = Json::object();
     boot["style"] = m_appliedStyle;
+    boot["theme"] = m_appliedTheme;
+    boot["system"] = m_systemLight ? "light" : "dark";
     boot["vars"] = m_vars;
     m_prefs.set(prefs::kBoot, boot.dump());
     if (m_onChange)
@@ -100,6 +108,16 @@ bool LookStore::setLang(const std::string &lang)
 void LookStore::setSounds(bool on)
 {
     m_prefs.set(store::prefs::kSfx, on ? "1" : "0");
+    if (m_onChange)
+        m_onChange(state());
+}
+
+void LookStore::setLayout(std::optional<bool> railCompact, std::optional<bool> contextCollapsed)
+{
+    if (railCompact)
+        m_prefs.set(store::prefs::kRailCompact, *railCompact ? "1" : "0");
+    if (contextCollapsed)
+        m_prefs.set(store::prefs::kContextCollapsed, *contextCollapsed ? "1" : "0");
     if (m_onChange)
         m_onChange(state());
 }

@@ -21,7 +21,8 @@ class LookStore {
 public:
     explicit LookStore(store::Preferences &prefs);
 
-    // {"theme","style","accent","lang","sounds","applied":{"theme","style"},"vars":{…}}
+    // {"theme","style","accent","lang","sounds","railCompact","contextCollapsed",
+    //  "applied":{"theme","style"},"vars":{…}}
     Json state() const;
 
     // "auto" (removes the preference), "light" or "dark"; false for any other.
@@ -34,6 +35,8 @@ public:
     bool setLang(const std::string &lang);
     // Message and effect sounds on or off (`vestrel.sfx`; on unless stored as "0").
     void setSounds(bool on);
+    // The frame's layout: the rail showing icons only, the context panel folded.
+    void setLayout(std::optional<bool> railCompact, std::optional<bool> contextCollapsed);
     // The system's colour scheme, followed while the theme is automatic.
     void setSystemLight(bool light);
 

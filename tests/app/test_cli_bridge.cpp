@@ -195,6 +195,56 @@ private slots:
         }
     }
 
+    // The network pill, the context panel and the network page read the hub's live statuses,
+    // the counts and the outbox through `relays.state`; the user adds and removes relays there.
+    void relayStatusesReachThePage()
+    {
+        QTemporaryDir dir;
+        BridgeProcess bridge(dir.path(), m_relay);
+        QVERIFY(bridge.call(1, "useApp.boot"));
+        auto done = bridge.call(2, "useApp.completeOnboarding",
+                                {{"packs", json::array()}, {"code", "246810"}, {"panicCode", "135790"}});
+        QVERIFY(done);
+        QCOMPARE_JSON((*done)["result"], json(nullptr));
+
+        const std::string relay = m_relay.url().toStdString();
+        json state;
+        for (int id = 10; id < 400; ++id) {
+            state = (*bridge.call(id, "relays.state"))["result"];
+            if (state.value("open", 0) == 1)
+                break;
+            QTest::qWait(100);
+        }
+        QCOMPARE_JSON(state["open"], 1);
+        QCOMPARE_JSON(state["total"], 1);
+        // Addresses as the hub writes them (normalised).
+        QCOMPARE_JSON(state["relays"], json::array({{{"url", relay + "/"}, {"status", "open"}}}));
+        QVERIFY(state["outbox"].is_number_integer());
+
+        auto refused = bridge.call(500, "relays.add", {{"url", "ws://93.184.216.34"}});
+        QVERIFY(refused);
+        QCOMPARE_JSON((*refused)["error"],
+                      "Adresse refusée : un relais sur Internet doit commencer par wss:// (connexion chiffrée). "
+                      "ws:// est réservé au réseau local.");
+        const std::string second = "ws://127.0.0.1:9";
+        QCOMPARE_JSON((*bridge.call(501, "relays.add", {{"url", second}}))["result"], true);
+        QCOMPARE_JSON((*bridge.call(502, "relays.add", {{"url", second}}))["result"], false);
+        state = (*bridge.call(503, "relays.state"))["result"];
+        QCOMPARE_JSON(state["total"], 2);
+        QCOMPARE_JSON(state["relays"][1]["url"], second + "/");
+        // The page followed the change through the store's patches.
+        bool told = false;
+        for (const auto &patch : bridge.pushes("relays"))
+            for (const auto &operation : patch)
+                told = told || (operation.value("path", "") == "/total" && operation.value("value", 0) == 2);
+        QVERIFY(told);
+
+        QCOMPARE_JSON((*bridge.call(504, "relays.remove", {{"url", second}}))["result"], true);
+        QCOMPARE_JSON((*bridge.call(505, "relays.remove", {{"url", relay}}))["result"], false);
+        QCOMPARE_JSON((*bridge.call(506, "relays.state"))["result"]["total"], 1);
+        QVERIFY(bridge.finish());
+    }
+
 private:
     RelayFixture m_relay;
 };

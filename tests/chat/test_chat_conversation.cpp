@@ -307,6 +307,8 @@ private slots:
         QCOMPARE(
             line.text,
             std::string("📞 Appel d'un inconnu, ignoré (suis cette personne pour qu'elle puisse t'appeler)"));
+        // What happened, for the page to word in its own language.
+        QCOMPARE(line.fx, std::string("stranger"));
         QVERIFY(line.viewed);
         // Bob, to whom Alice wrote, calls: no line (calls themselves are not handled yet).
         QVERIFY(await(b->chat().sendCallSignal(a->pubkey, offer)) > 0);

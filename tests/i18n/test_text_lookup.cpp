@@ -36,16 +36,6 @@ QSet<QString> keysOf(const Catalogue &catalogue)
     return keys;
 }
 
-// The texts a translation may leave to the fall-backs: groups, accents and the groups tab.
-bool leftToFallback(const QString &key)
-{
-    static const QSet<QString> groupTab{QStringLiteral("tab.groups"), QStringLiteral("tab.groups.title"),
-                                        QStringLiteral("tab.groups.empty.title"),
-                                        QStringLiteral("tab.groups.empty.body")};
-    return key.startsWith(QLatin1String("group.")) || key.startsWith(QLatin1String("accent.")) ||
-           groupTab.contains(key);
-}
-
 QSet<QString> placeholdersOf(const std::string &text)
 {
     static const QRegularExpression name(QStringLiteral("\\{\\w+\\}"));
@@ -74,10 +64,10 @@ private slots:
     void languageChoice_data();
     void languageChoice();
     void directionIsRightToLeftOnlyForArabic();
-    void germanShowsGroupTextsInEnglish();
+    void germanShowsGroupTextsInGerman();
     void frenchAndEnglishAreComplete();
-    void translationsLackExactlyTheGroupTexts_data();
-    void translationsLackExactlyTheGroupTexts();
+    void translationsAreComplete_data();
+    void translationsAreComplete();
     void embeddedCataloguesMatchTheSourceFiles();
     void unknownLanguageFileIsNeverRead();
     void hostNamesTheSystemLanguages();
@@ -199,13 +189,15 @@ void TestTextLookup::directionIsRightToLeftOnlyForArabic()
     QCOMPARE(languages()[1].id, std::string_view("en"));
 }
 
-void TestTextLookup::germanShowsGroupTextsInEnglish()
+// Group texts are translated like every other (the fall-back to English is for a text a
+// catalogue lacks, tested above).
+void TestTextLookup::germanShowsGroupTextsInGerman()
 {
     const TextLookup german = loadTextLookup("de");
     QCOMPARE(german.language(), std::string("de"));
-    QCOMPARE(german.text("group.new"), std::string("New group"));
-    QCOMPARE(german.text("group.memberCount", {{"n", "3"}}), std::string("3 members"));
-    QCOMPARE(german.text("tab.groups"), std::string("Groups"));
+    QCOMPARE(german.text("group.new"), std::string("Neue Gruppe"));
+    QCOMPARE(german.text("group.memberCount", {{"n", "3"}}), std::string("3 Mitglieder"));
+    QCOMPARE(german.text("tab.groups"), std::string("Gruppen"));
     QCOMPARE(german.text("chat.send"), std::string("Senden"));
 
     const TextLookup french = loadTextLookup("fr");
@@ -233,7 +225,7 @@ void TestTextLookup::frenchAndEnglishAreComplete()
     }
 }
 
-void TestTextLookup::translationsLackExactlyTheGroupTexts_data()
+void TestTextLookup::translationsAreComplete_data()
 {
     QTest::addColumn<QString>("language");
     for (const Language &language : languages()) {
@@ -244,28 +236,14 @@ void TestTextLookup::translationsLackExactlyTheGroupTexts_data()
     }
 }
 
-void TestTextLookup::translationsLackExactlyTheGroupTexts()
+// Every text of the page, the group texts too, in every language: none left to the fall-backs.
+void TestTextLookup::translationsAreComplete()
 {
     QFETCH(QString, language);
     const Catalogue english = source("en");
     const Catalogue translation = source(language.toStdString());
-
-    QSet<QString> expected{QStringLiteral("on"), QStringLiteral("off")};
-    int left = 0;
-    for (const QString &name : interfaceTextKeys()) {
-        if (leftToFallback(name)) {
-            ++left;
-        } else {
-            expected.insert(name);
-        }
-    }
-    QCOMPARE(left, 57);
-    // Every listed text but the group ones; texts the page added later may still be missing.
-    QSet<QString> held = keysOf(translation);
-    QVERIFY(held.contains(expected));
-    QVERIFY(held.subtract(keysOf(english)).isEmpty());
+    QCOMPARE(keysOf(translation), keysOf(english));
     for (const auto &[key, text] : translation) {
-        QVERIFY2(!leftToFallback(QString::fromStdString(key)), key.c_str());
         QVERIFY2(!text.empty(), key.c_str());
         // A translation never invents a value the views do not pass.
         QVERIFY2(placeholdersOf(text).subtract(placeholdersOf(english.at(key))).isEmpty(), key.c_str());

@@ -2,7 +2,10 @@
 // beside this file), the stored choices, and the start-up script that carries them.
 #include "client/look/accent.h"
 #include "client/look/boot_script.h"
+#include "client/look/look_operations.h"
 #include "client/look/look_store.h"
+#include "client/bridge/bridge_router.h"
+#include "client/bridge/state_feed.h"
 #include "client/store/database.h"
 #include "client/store/preference_keys.h"
 #include "client/store/preferences.h"
@@ -175,6 +178,59 @@ private slots:
         QCOMPARE_JSON(look.state()["applied"]["theme"], "dark");
         look.setSystemLight(true);
         QCOMPARE_JSON(look.state()["applied"]["theme"], "light");
+    }
+
+    // The page tells the system's colour scheme; in automatic theme the look and the start-up
+    // cache follow it, and the next start paints with the scheme last told.
+    void systemSchemeReachesTheStartUpPaint()
+    {
+        Profile p;
+        {
+            look::LookStore look(p.prefs);
+            bridge::BridgeRouter router;
+            bridge::StateFeed feed(router, "look", look.state());
+            look::registerLookOperations(router, look, feed);
+            std::string answer;
+            router.handle(R"({"id":1,"op":"look.setSystemTheme","args":{"light":true}})",
+                          [&](const std::string &text) { answer = text; });
+            QCOMPARE_JSON(nlohmann::json::parse(answer)["result"], nullptr);
+            QCOMPARE_JSON(look.state()["applied"]["theme"], "light");
+            const auto boot = *store::prefs::boot(p.prefs);
+            QCOMPARE_JSON(boot["theme"], "light");
+            QCOMPARE_JSON(boot["vars"], nlohmann::json::parse(look::lookVars("lueur", true, std::nullopt).dump()));
+        }
+        look::LookStore next(p.prefs);
+        QCOMPARE_JSON(next.state()["applied"]["theme"], "light");
+        QCOMPARE_JSON((*store::prefs::boot(p.prefs))["theme"], "light");
+        // A chosen theme is not the system's business.
+        QVERIFY(next.setTheme("dark"));
+        next.setSystemLight(true);
+        QCOMPARE_JSON(next.state()["applied"]["theme"], "dark");
+    }
+
+    // The rail and the context panel keep their folds in the preferences, written on every change.
+    void layoutIsStoredInThePreferences()
+    {
+        Profile p;
+        look::LookStore look(p.prefs);
+        bridge::BridgeRouter router;
+        bridge::StateFeed feed(router, "look", look.state());
+        look::registerLookOperations(router, look, feed);
+        QCOMPARE_JSON(look.state()["railCompact"], false);
+        QCOMPARE_JSON(look.state()["contextCollapsed"], false);
+        std::vector<std::string> answers;
+        auto call = [&](const char *text) { router.handle(text, [&](const std::string &a) { answers.push_back(a); }); };
+        call(R"({"id":1,"op":"look.setLayout","args":{"railCompact":true}})");
+        QCOMPARE(p.prefs.get(store::prefs::kRailCompact), std::optional<std::string>("1"));
+        QVERIFY(!p.prefs.get(store::prefs::kContextCollapsed));
+        call(R"({"id":2,"op":"look.setLayout","args":{"railCompact":false,"contextCollapsed":true}})");
+        QCOMPARE(p.prefs.get(store::prefs::kRailCompact), std::optional<std::string>("0"));
+        QCOMPARE(p.prefs.get(store::prefs::kContextCollapsed), std::optional<std::string>("1"));
+        call(R"({"id":3,"op":"look.setLayout","args":{"railCompact":"1"}})");
+        QCOMPARE_JSON(nlohmann::json::parse(answers.back())["error"], "argument manquant ou invalide : railCompact");
+        const auto state = look::LookStore(p.prefs).state();
+        QCOMPARE_JSON(state["railCompact"], false);
+        QCOMPARE_JSON(state["contextCollapsed"], true);
     }
 
     // Sounds are on unless stored as "0"; switching them tells the page.

@@ -182,14 +182,19 @@ export function groupRecord(fields = {}) {
   return { key: `g:${gid}`, gid, name: "Groupe", members: [], admins: [], creator: "", topics: [], created_at: at, name_at: at, control_at: at, ...fields };
 }
 
+// The relay store's state from a list of {url, status}.
+function relayState(relays, outbox) {
+  return { relays, open: relays.filter((relay) => relay.status === "open").length, total: relays.length, outbox };
+}
+
 // The account the panic code opens: fresh, empty, unprotected.
 export const DECOY_PUBKEY = "3bf0c63fcb93463407af97a5e5ee64fa883d107ef9e558472c4eb9aaaefa459d";
 
-export async function startFakeCore({ outdir, app = {}, look = {}, relays = [], status = {}, chat: chatFields = {}, groups: groupFields = {}, boot = true, handoff = null, effectGapMs = 2500, feed: feedItems = [], publishError = null, miningMs = 80 } = {}) {
+export async function startFakeCore({ outdir, app = {}, look = {}, relays = [], outbox = 0, status = {}, chat: chatFields = {}, groups: groupFields = {}, boot = true, handoff = null, effectGapMs = 2500, feed: feedItems = [], publishError = null, miningMs = 80 } = {}) {
   const state = {
     useApp: initialApp(app),
     look: { theme: "auto", style: "lueur", accent: null, lang: null, sounds: true, applied: { theme: "dark", style: "lueur" }, vars: {}, ...look },
-    relays: { relays },
+    relays: relayState(relays, outbox),
     status: { byPubkey: {}, ...status },
     useChat: { threads: {}, typing: {}, vestrel: {}, vanish: {}, blocked: {}, cleared: {}, active: null, discreet: {}, ...chatFields },
     groups: { groups: {}, pending: {}, ...groupFields },
@@ -645,6 +650,23 @@ export async function startFakeCore({ outdir, app = {}, look = {}, relays = [], 
     "discreet.hide": ({ text, phrase, key }) => {
       if (!(phrase ?? "").trim() && !(key ?? "").startsWith("npub1")) throw new Error("discret:no-key");
       if (Buffer.byteLength(text, "utf8") > 127) throw new Error("discret:too-long");
+    // The working list as the core keeps it: an Internet relay must be wss://, the last one stays.
+    "relays.add": ({ url }) => {
+      if (!/^wss:\/\/|^ws:\/\/127\.0\.0\.1/.test(url)) fail("Adresse refusée : un relais sur Internet doit commencer par wss:// (connexion chiffrée). ws:// est réservé au réseau local.");
+      if (state.relays.relays.some((relay) => relay.url === url)) return false;
+      push("relays", relayState([...state.relays.relays, { url, status: "connecting" }], state.relays.outbox));
+      return true;
+    },
+    "relays.remove": ({ url }) => {
+      const left = state.relays.relays.filter((relay) => relay.url !== url);
+      if (left.length === state.relays.relays.length || left.length === 0) return false;
+      push("relays", relayState(left, state.relays.outbox));
+      return true;
+    },
+    "look.setLayout": (layout) => push("look", layout),
+    "look.setSystemTheme": ({ light }) => {
+      if (state.look.theme === "auto") push("look", { applied: { ...state.look.applied, theme: light ? "light" : "dark" } });
+    },
       return { cover: DISCREET_COVER };
     },
     "discreet.reveal": ({ text }) => ({ secret: text.trim() === DISCREET_COVER ? DISCREET_SECRET : null }),

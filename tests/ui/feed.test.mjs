@@ -326,3 +326,18 @@ test("chat bubbles draw their links by the same rule, and a tap on one opens it 
     assert.deepEqual(await seriousFindings(page), [], "a bubble with a link");
   });
 });
+
+test("an effect received on the feed plays on the note cards; a picture that arrives is revealed once", async () => {
+  const note = feedItem(BOB, { content: "Une note au calme.", created_at: now() - 60 });
+  const PIXEL = "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==";
+  await withPage({ feed: [note] }, async (page, core) => {
+    await page.waitForSelector(card(note.id));
+    core.emit("effect", { name: "boom", key: BOB, from: BOB });
+    await page.waitForFunction(() => document.getAnimations().some((animation) => animation.effect?.target?.classList?.contains("note-card")));
+    // A note placed before the page opened keeps its picture still; one that arrives live is revealed.
+    const fresh = feedItem(BOB, { content: "Regardez !", created_at: now() + 5, tags: [["ghost", PIXEL]] });
+    core.arrive(fresh);
+    await page.waitForSelector(`${card(fresh.id)} canvas.fx-reveal`);
+    assert.equal(await page.locator(`${card(fresh.id)} img[data-reveal]`).count(), 0);
+  });
+});

@@ -8,7 +8,7 @@ import { test } from "node:test";
 import { fileURLToPath } from "node:url";
 import { seriousFindings } from "./accessibility.mjs";
 import { onStandIn, standInSuite } from "./stand_in_page.mjs";
-import { DISCREET_COVER, DISCREET_SECRET, GOOD_CODE } from "./fake_core.mjs";
+import { chatMessage, DISCREET_COVER, DISCREET_SECRET, GOOD_CODE } from "./fake_core.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const catalogue = (id) => JSON.parse(readFileSync(join(here, "../../client/ui/i18n", `${id}.json`), "utf8"));
@@ -61,15 +61,79 @@ test("rail or tab bar at 700 and 701 px; settings split at 1000 px but not at 99
 });
 
 test("a folded rail unfolds, and stores it, when the window narrows under 701 px", async () => {
-  await withPage({ app: { phase: "app", pinReady: true } }, async (page) => {
+  await withPage({ app: { phase: "app", pinReady: true } }, async (page, core) => {
     await page.click("#rail-fold");
     await page.waitForSelector("#rail.is-compact");
-    assert.equal(await page.evaluate(() => localStorage.getItem("vestrel.railCompact")), "1");
+    await waitForCall(core, (call) => call.op === "look.setLayout" && call.args.railCompact === true);
     await page.setViewportSize({ width: 640, height: 800 });
     await page.waitForSelector("#tab-bar");
-    assert.equal(await page.evaluate(() => localStorage.getItem("vestrel.railCompact")), "0");
+    await waitForCall(core, (call) => call.op === "look.setLayout" && call.args.railCompact === false);
     await page.setViewportSize({ width: 1100, height: 800 });
     await page.waitForSelector("#rail:not(.is-compact)");
+    // The folds live in the core's preferences, not in the page's storage.
+    assert.equal(await page.evaluate(() => localStorage.length), 0);
+  });
+});
+
+test("the rail and the context panel open folded as the core's preferences say", async () => {
+  const look = { railCompact: true, contextCollapsed: true };
+  await withPage({ app: { phase: "app", pinReady: true }, look }, async (page, core) => {
+    await page.waitForSelector("#rail.is-compact");
+    await page.waitForSelector("#context-unfold");
+    await page.click("#context-unfold");
+    await page.waitForSelector("#context");
+    await waitForCall(core, (call) => call.op === "look.setLayout" && call.args.contextCollapsed === false);
+  });
+});
+
+test("the network pill and « Voir les détails » open the relays with their statuses and the outbox", async () => {
+  const relays = [
+    { url: "wss://relay.one.example", status: "open" },
+    { url: "wss://relay.two.example", status: "closed" },
+    { url: "wss://relay.three.example", status: "connecting" },
+  ];
+  await withPage({ app: { phase: "app", pinReady: true }, relays, outbox: 3 }, async (page, core) => {
+    await page.waitForSelector("#net-pill.is-live");
+    assert.match(await page.textContent("#net-pill"), /1 relais/);
+    assert.equal(await page.textContent("#open-relays"), "1");
+    await page.click("#net-pill");
+    await page.waitForSelector('.hub-page[data-category="network"] #relay-rows');
+    assert.equal(
+      (await page.textContent("#net-relays-title")).trim(),
+      fr["net.relays"].replace("{open}", "1").replace("{total}", "3"),
+    );
+    const rows = await page.$$eval(".relay-row", (items) => items.map((item) => [item.querySelector(".relay-url").textContent, item.querySelector(".relay-status").textContent]));
+    assert.deepEqual(rows, [
+      ["relay.one.example", fr["net.status.open"]],
+      ["relay.two.example", fr["net.status.closed"]],
+      ["relay.three.example", fr["net.status.connecting"]],
+    ]);
+    assert.equal(await page.textContent("#outbox-count"), "3");
+
+    // An Internet relay without encryption is refused with the catalogue's text; a good one joins.
+    await page.fill("#relay-add input", "ws://relay.plain.example");
+    await page.click("#relay-add button[type=submit]");
+    await page.waitForSelector(`#relay-add .field-error:has-text("${fr["relay.insecure"].slice(0, 20)}")`);
+    await page.fill("#relay-add input", "wss://relay.four.example");
+    await page.click("#relay-add button[type=submit]");
+    await page.waitForSelector('.relay-row[data-relay="wss://relay.four.example"]');
+    await page.click('.relay-row[data-relay="wss://relay.two.example"] .relay-remove');
+    await page.waitForFunction(() => !document.querySelector('.relay-row[data-relay="wss://relay.two.example"]'));
+    assert.ok(core.calls.some((call) => call.op === "relays.remove" && call.args.url === "wss://relay.two.example"));
+
+    // The context panel's button leads to the same page.
+    await page.click(".rail-tab[data-tab='feed']");
+    await page.click("#context .btn-secondary");
+    await page.waitForSelector('.hub-page[data-category="network"]');
+    assert.deepEqual(await seriousFindings(page), []);
+  });
+});
+
+test("categories without any section are not offered", async () => {
+  await withPage({ app: { phase: "app", pinReady: true, tab: "settings" } }, async (page) => {
+    await page.waitForSelector("#cat-network");
+    for (const empty of ["media", "calls"]) assert.equal(await page.locator(`#cat-${empty}`).count(), 0, empty);
+    for (const shown of ["look", "privacy", "security", "network"]) assert.equal(await page.locator(`#cat-${shown}`).count(), 1, shown);
   });
 });
 
@@ -324,5 +388,77 @@ test("the discreet-mode tool: a phrase or a contact's key, hide, copy, reveal, b
     await page.click("#discret-hide");
     await waitForCall(core, (c) => c.op === "discreet.hide" && c.args.key === core.state.useApp.npub);
     assert.deepEqual(await seriousFindings(page), [], "discreet tool with a result");
+  });
+});
+
+test("the discreet-mode tool offers the conversation partners to pick, the latest first", async () => {
+  const ana = "a1".repeat(32);
+  const bot = "b2".repeat(32);
+  const blocked = "c3".repeat(32);
+  const row = (pubkey, displayName, extra = {}) => ({ pubkey, displayName, name: displayName, about: "", picture: "", bot: false, distance: 1, ...extra });
+  const app = {
+    phase: "app",
+    pinReady: true,
+    tab: "settings",
+    profiles: { [ana]: row(ana, "Ana"), [bot]: row(bot, "Météo", { bot: true }) },
+  };
+  const at = (seconds) => ({ created_at: Math.floor(Date.now() / 1000) - seconds });
+  const chat = {
+    threads: {
+      [bot]: [chatMessage(bot, { text: "Soleil", ...at(600) })],
+      [ana]: [chatMessage(ana, { text: "Salut", ...at(60) })],
+      [blocked]: [chatMessage(blocked, { text: "…", ...at(30) })],
+      "g:0123": [chatMessage(ana, { text: "groupe", ...at(10) })],
+    },
+    blocked: { [blocked]: 1 },
+  };
+  await withPage({ app, chat }, async (page, core) => {
+    await page.click("#cat-privacy");
+    await page.getByText(fr["discret.tool.withContact"]).click();
+    await page.waitForSelector("#discret-partners");
+    const shown = await page.$$eval(".discret-partner", (rows) => rows.map((r) => [r.dataset.key, r.textContent.trim()]));
+    assert.deepEqual(shown, [
+      [ana, "Ana"],
+      [bot, "Météo🤖"],
+    ]);
+    await page.click(`.discret-partner[data-key="${ana}"]`);
+    assert.equal(await page.getByRole("radio", { name: "Ana" }).isChecked(), true);
+    await page.getByLabel(fr["discret.placeholder"], { exact: true }).fill("rdv 18h");
+    await page.click("#discret-hide");
+    await waitForCall(core, (c) => c.op === "discreet.hide" && c.args.key === ana);
+    // Anyone else: their key in the field.
+    await page.getByLabel(fr["discret.tool.other"], { exact: true }).fill(core.state.useApp.npub);
+    assert.equal(await page.locator(".discret-partner.is-on").count(), 0);
+    assert.deepEqual(await seriousFindings(page), []);
+  });
+});
+
+test("« Soutenir Vestrel » opens its words in the window, and back closes them", async () => {
+  await withPage({ app: { phase: "app", pinReady: true, tab: "settings" } }, async (page) => {
+    const popups = [];
+    page.context().on("page", (opened) => popups.push(opened));
+    await page.click(".hub-footer");
+    await page.waitForSelector("#support-sheet");
+    assert.equal(await page.textContent(".sheet h2"), fr["set.footer"]);
+    assert.equal(popups.length, 0);
+    assert.deepEqual(await seriousFindings(page), []);
+    await page.keyboard.press("Escape");
+    await page.waitForSelector("#support-sheet", { state: "detached" });
+  });
+});
+
+test("the native names of Chinese, Japanese, Korean and Hindi are drawn with faces that have their letters", async () => {
+  await withPage({ app: { phase: "app", pinReady: true, tab: "settings" } }, async (page) => {
+    await page.waitForSelector("#language-list");
+    const cdp = await page.context().newCDPSession(page);
+    await cdp.send("DOM.enable");
+    await cdp.send("CSS.enable");
+    const { root } = await cdp.send("DOM.getDocument", { depth: -1 });
+    for (const id of ["zh", "ja", "ko", "hi"]) {
+      const { nodeId } = await cdp.send("DOM.querySelector", { nodeId: root.nodeId, selector: `#language-list .lang[lang="${id}"] span` });
+      const { fonts } = await cdp.send("CSS.getPlatformFontsForNode", { nodeId });
+      // Without such a face the letters fall to one that has none of them: empty boxes.
+      assert.ok(fonts.length > 0 && fonts.every((font) => /Noto (Sans|Serif)/.test(font.familyName)), `${id}: ${JSON.stringify(fonts)}`);
+    }
   });
 });

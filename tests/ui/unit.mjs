@@ -33,7 +33,11 @@ try {
     logLevel: "warning",
   });
   const bundles = readdirSync(out).map((name) => join(out, name));
-  const run = spawnSync(process.execPath, ["--test", ...bundles], { stdio: "inherit" });
+  const run = spawnSync(process.execPath, ["--test", ...bundles], {
+    stdio: "inherit",
+    // Tests that read the page's sources find them here.
+    env: { ...process.env, VESTREL_PAGE_DIR: page },
+  });
   process.exitCode = run.status ?? 1;
 } finally {
   rmSync(out, { recursive: true, force: true });

@@ -133,12 +133,21 @@ export interface LookState {
   lang: string | null;
   // Message and effect sounds (absent from an older core: on).
   sounds?: boolean;
+  // The frame's layout: the rail showing icons only, the context panel folded.
+  railCompact?: boolean;
+  contextCollapsed?: boolean;
   applied: { theme: "light" | "dark"; style: StyleId };
   vars: Record<string, string>;
 }
 
+export type RelayStatus = "connecting" | "open" | "closed";
+
 export interface RelayState {
-  relays: { url: string; status: "connecting" | "open" | "closed" }[];
+  relays: { url: string; status: RelayStatus }[];
+  // The open relays, the length of the working list, the events waiting in the outbox.
+  open: number;
+  total: number;
+  outbox: number;
 }
 
 export type DiscreetLang = "fr" | "en";
@@ -289,7 +298,11 @@ export interface Operations {
   "look.setAccent": { args: { accent: string | null }; result: Json };
   "look.setLang": { args: { lang: string }; result: Json };
   "look.setSounds": { args: { on: boolean }; result: Json };
+  "look.setSystemTheme": { args: { light: boolean }; result: Json };
+  "look.setLayout": { args: { railCompact?: boolean; contextCollapsed?: boolean }; result: Json };
   "relays.state": { args: NoArgs; result: RelayState };
+  "relays.add": { args: { url: string }; result: boolean };
+  "relays.remove": { args: { url: string }; result: boolean };
   "discreet.hide": {
     args: { text: string; lang?: DiscreetLang; style?: DiscreetStyle } & DiscreetKey;
     result: { cover: string };
@@ -336,8 +349,8 @@ export interface Operations {
 
 export type OperationName = keyof Operations;
 
-// Present in every build of the core; the host commands exist only in the desktop window and
-// the relay mirror's store may come later, so the check leaves them out.
+// Present in every build of the core (the window, headless mode, `vestrel-cli bridge`). A test
+// checks every name against the core's `bridge.operations`.
 export const CORE_OPERATIONS: readonly OperationName[] = (
   [
     "bridge.operations",
@@ -395,6 +408,11 @@ export const CORE_OPERATIONS: readonly OperationName[] = (
     "look.setAccent",
     "look.setLang",
     "look.setSounds",
+    "look.setSystemTheme",
+    "look.setLayout",
+    "relays.state",
+    "relays.add",
+    "relays.remove",
     "discreet.hide",
     "discreet.reveal",
     "discreet.estimate",
@@ -432,7 +450,9 @@ export const CORE_OPERATIONS: readonly OperationName[] = (
     "groups.leave",
   ] satisfies OperationName[]
 );
-export const OPTIONAL_OPERATIONS: readonly OperationName[] = ["relays.state", "ghost_status", "people.pickPicture"];
+// Added by the desktop window only: their presence is how the page knows it runs there, and
+// the page calls them only then. The window's test checks them against its table.
+export const DESKTOP_OPERATIONS: readonly string[] = ["ghost_status", "open_url", "people.pickPicture"];
 
 
 export function callOp<K extends OperationName>(

@@ -17,7 +17,7 @@ export function sampleChat(self, nowS = Math.floor(Date.now() / 1000)) {
     [ana]: [
       m(ana, 2 * day + 3600, { text: "Salut ! Tu as vu le concert hier soir ?" }),
       m(ana, 2 * day + 3500, { mine: true, text: "Oui, incroyable. Le rappel était fou 🎶", status: "seen" }),
-      m(ana, day + 600, { type: "call", text: "📞 Appel vocal · 12 min", mine: true, status: null }),
+      m(ana, day + 600, { type: "call", fx: "done:720", text: "📞 Appel vocal · 12 min", mine: true, status: null }),
       m(ana, day + 500, { text: "On remet ça samedi ?", reacts: { [self]: "🔥" } }),
       m(ana, 5400, { mine: true, type: "effect", fx: "wizz", text: "⚡ Wizz !", status: "sent" }),
       m(ana, 3600, { mine: true, text: "Carrément. Je prends les billets ce soir.", status: "seen", reacts: { [ana]: "🫶" } }),

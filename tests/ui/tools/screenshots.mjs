@@ -4,11 +4,12 @@
 // With --stand-in the page runs against the test stand-in instead of the program.
 // The messages tab is always taken from the stand-in, with sample conversations.
 // The groups tab too, with sample groups, and the feed tab with sample notes.
-// Usage: node screenshots.mjs --out DIR [--program PATH] [--stand-in] [--window] [--only messages|groups|feed]
+// Usage: node screenshots.mjs --out DIR [--program PATH] [--stand-in] [--window] [--only messages|groups|feed|network]
 import { spawn } from "node:child_process";
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { join, resolve } from "node:path";
+import { dirname, join, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
 import { createInterface } from "node:readline";
 import { WebSocket } from "ws";
 import { launchChromium } from "../chromium.mjs";
@@ -17,6 +18,8 @@ import { PEOPLE, sampleChat, sampleProfiles } from "./chat_sample.mjs";
 import { sampleFeed, sampleFeedProfiles } from "./feed_sample.mjs";
 import { sampleGroups } from "./group_sample.mjs";
 
+const french = JSON.parse(readFileSync(join(dirname(fileURLToPath(import.meta.url)), "../../../client/ui/i18n/fr.json"), "utf8"));
+const frenchText = (key) => french[key] ?? key;
 const args = process.argv.slice(2);
 const option = (name, fallback) => {
   const at = args.indexOf(name);
@@ -151,6 +154,7 @@ async function messages(browser, outdir) {
 async function people(browser, outdir) {
   const core = await startFakeCore({ outdir, app: { phase: "app", pinReady: true, tab: "moi" } });
   core.state.useApp.profiles = sampleProfiles(core.state.useApp.pubkey);
+  Object.assign(core.state.useChat, sampleChat(core.state.useApp.pubkey));
   core.state.status = { byPubkey: { [PEOPLE[1]]: { mood: "En vacances", music: "", at: 1, text: "En vacances" } } };
   const openPerson = (page, key) => page.evaluate((k) => window.dispatchEvent(new CustomEvent("vestrel:open-person", { detail: k })), key);
   try {
@@ -174,7 +178,9 @@ async function people(browser, outdir) {
       await call(page, "useApp.setTab", { tab: "settings" }).catch(() => null);
       await page.click("#cat-privacy");
       await page.waitForSelector("#panel-discret");
-      await page.locator("#panel-discret").scrollIntoViewIfNeeded();
+      await page.getByText(frenchText("discret.tool.withContact")).click();
+      await page.click(".discret-partner");
+      await page.locator("#discret-partners").scrollIntoViewIfNeeded();
     });
     core.state.useApp.emergency = { preparedAt: Math.floor(Date.now() / 1000) - 300, follows: 42, alertDelayS: 21600 };
     await shoot(browser, core.url, "duress-settings", async (page) => {
@@ -317,6 +323,49 @@ async function feedShots(browser, outdir) {
   }
 }
 
+// The network page (relays with their statuses, adding one, the outbox) in every style and theme,
+// the « Soutenir Vestrel » sheet and the network page in Arabic, from the stand-in.
+async function networkShots(browser, outdir) {
+  const relays = [
+    { url: "wss://relay.damus.io", status: "open" },
+    { url: "wss://nos.lol", status: "open" },
+    { url: "wss://relay.nostr.band", status: "closed" },
+    { url: "wss://relay.snort.social", status: "connecting" },
+    { url: "wss://nostr.wine", status: "open" },
+  ];
+  const core = await startFakeCore({ outdir, relays, outbox: 3, app: { phase: "app", pinReady: true, tab: "settings" } });
+  const openNetwork = async (page) => {
+    await page.click("#net-pill, #cat-network");
+    await page.waitForSelector("#relay-rows");
+  };
+  try {
+    for (const style of STYLES) {
+      for (const theme of THEMES) {
+        core.state.look.style = style;
+        core.state.look.theme = theme;
+        await shoot(browser, core.url, `network-${style}-${theme}`, openNetwork);
+      }
+    }
+    core.state.look.style = "lueur";
+    core.state.look.theme = "dark";
+    await shoot(browser, core.url, "network-refused", async (page) => {
+      await openNetwork(page);
+      await page.fill("#relay-add input", "ws://relay.example.org");
+      await page.click("#relay-add button[type=submit]");
+      await page.waitForSelector("#relay-add .field-error");
+    });
+    await shoot(browser, core.url, "support-sheet", async (page) => {
+      await page.click(".hub-footer");
+      await page.waitForSelector("#support-sheet");
+    });
+    core.state.look.lang = "ar";
+    await shoot(browser, core.url, "network-arabic", openNetwork);
+    core.state.look.lang = null;
+  } finally {
+    await core.close();
+  }
+}
+
 // The desktop window under Xvfb, read through Qt WebEngine's remote debugging.
 async function desktopWindow() {
   const port = 9300 + Math.floor(Math.random() * 500);
@@ -390,6 +439,7 @@ try {
       }
       if (!only || only === "groups") await groupShots(browser, outdir);
       if (!only || only === "feed") await feedShots(browser, outdir);
+      if (!only || only === "network") await networkShots(browser, outdir);
     } finally {
       removeBuild(outdir);
     }

@@ -15,6 +15,8 @@ import {
   vanishSeconds,
 } from "../../../client/ui/src/app/messages/logic";
 import { callText } from "../../../client/ui/src/app/messages/effects";
+import { effectText, previewOf } from "../../../client/ui/src/app/messages/format";
+import { applyLanguage } from "../../../client/ui/src/i18n";
 import { discreetLength, discreetSeconds, discreetView, shownThread } from "../../../client/ui/src/app/messages/discreet";
 import { shortNpub } from "../../../client/ui/src/app/messages/names";
 import { rowAt, rowOffsets, windowRange } from "../../../client/ui/src/kit/window_list";
@@ -141,7 +143,7 @@ test("vanishing: seconds left once the clock runs, the whole delay before; the c
   for (const [fields, now, expected] of cases) assert.equal(vanishSeconds(msg(fields), now), expected, JSON.stringify(fields));
   assert.deepEqual([nextVanish(0), nextVanish(60), nextVanish(300), nextVanish(undefined)], [60, 300, 0, 60]);
   assert.deepEqual([0, 60, 300].map(vanishLabelKey), ["chat.vanish.off", "chat.vanish.60", "chat.vanish.300"]);
-  assert.equal(callText("📞 Appel manqué"), "Appel manqué");
+  assert.equal(callText({ text: "📞 Appel manqué" }), "Appel manqué");
 });
 
 test("the windowed list finds the rows that cover the view", () => {
@@ -176,4 +178,18 @@ test("discreet finds: each shows on its last line, its other lines left out; the
   ];
   for (const [line, find, nowMs, seconds] of cases) assert.equal(discreetSeconds(line, find, nowMs), seconds);
   assert.equal(discreetLength("é🕵️a"), 4);
+});
+
+test("call and effect lines are worded in the page's language from what happened, not from the stored text", async () => {
+  await applyLanguage({ stored: "en", systemLanguages: [] });
+  const stranger = msg({ type: "call", fx: "stranger", text: "📞 Appel d'un inconnu, ignoré (suis cette personne pour qu'elle puisse t'appeler)" });
+  assert.equal(callText(stranger), "Call from a stranger, ignored (follow this person so they can call you)");
+  assert.equal(previewOf(stranger, "Ana"), "📞 Call from a stranger, ignored (follow this person so they can call you)");
+  assert.equal(callText(msg({ type: "call", fx: "done:720", text: "📞 Appel vocal · 12 min" })), "Call · 12 min");
+  // A line of an older core, or an outcome this page does not know, keeps its stored words.
+  assert.equal(callText(msg({ type: "call", fx: null, text: "📞 Appel vocal · 12 min" })), "Appel vocal · 12 min");
+  assert.equal(callText(msg({ type: "call", fx: "teleport", text: "📞 Téléportation" })), "Téléportation");
+  const effect = msg({ type: "effect", fx: "hearts", text: "Cœurs", mine: false });
+  assert.equal(effectText(effect, "Ana"), "Ana: Hearts");
+  assert.match(previewOf(effect, "Ana"), / Hearts$/);
 });

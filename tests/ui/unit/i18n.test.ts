@@ -71,9 +71,9 @@ test("language choice", () => {
   }
 });
 
-test("German shows group texts in English, its own texts otherwise", () => {
-  assert.equal(lookup("de", "group.new", {}, ALL), "New group");
-  assert.equal(lookup("de", "group.memberCount", { n: 3 }, ALL), "3 members");
+test("German shows group texts in German, like its other texts", () => {
+  assert.equal(lookup("de", "group.new", {}, ALL), "Neue Gruppe");
+  assert.equal(lookup("de", "group.memberCount", { n: 3 }, ALL), "3 Mitglieder");
   assert.equal(lookup("de", "chat.send", {}, ALL), "Senden");
   assert.equal(lookup("fr", "call.notify", { name: "Léa" }), "Appel entrant · Léa");
 });

@@ -66,6 +66,8 @@ export function TextField(
     readOnly: props.readOnly,
     value: props.value,
     placeholder: props.placeholder,
+    // What people type runs in its own direction, whatever the interface's.
+    dir: "auto" as const,
     "aria-describedby": describedBy(id, props.hint, props.error),
     "aria-invalid": props.error ? ("true" as const) : undefined,
     autoComplete: props.autoComplete ?? "off",

@@ -8,7 +8,7 @@ export function Toast() {
   return (
     <div class={`toast-zone ${aboveTabs ? "above-tabs" : ""}`} role="status" aria-live="polite">
       {current && (
-        <div key={current.id} class={`toast toast-${current.kind}`} data-kind={current.kind}>
+        <div key={current.id} class={`toast toast-${current.kind}`} data-kind={current.kind} dir="auto">
           {current.text}
         </div>
       )}

@@ -9,7 +9,9 @@ export interface BootPreferences {
   theme?: string | null;
   style?: string | null;
   lang?: string | null;
-  boot?: { style?: string; vars?: Record<string, string> } | null;
+  // The variables the core applied last, for that style and theme (a cache without a theme
+  // was made for the dark one).
+  boot?: { style?: string; theme?: string; vars?: Record<string, string> } | null;
 }
 
 declare global {
@@ -45,7 +47,8 @@ export function paintAtStart(prefs?: BootPreferences, prefersLight = systemPrefe
     const style = typeof prefs.style === "string" && prefs.style ? prefs.style : "lueur";
     root.dataset.style = style;
     const cached = prefs.boot;
-    if (cached && cached.style === style && cached.vars && typeof cached.vars === "object") {
+    const cachedTheme = cached?.theme === "light" ? "light" : "dark";
+    if (cached && cached.style === style && cachedTheme === theme && cached.vars && typeof cached.vars === "object") {
       writeRootRule("vestrel-accent-boot", varsRule(cached.vars));
     }
     writeColourTriplets();

@@ -95,6 +95,8 @@ function writeLook(look: AppliedLook) {
 }
 
 // Applies the look now and on every change, and follows the system's scheme.
+// The core is told the system's scheme whenever it loads the look and whenever the scheme
+// changes: it applies the automatic theme and caches the start-up paint with it.
 export function startLook(): () => void {
   const query = window.matchMedia?.("(prefers-color-scheme: light)");
   const follow = (event: MediaQueryListEvent) => (systemLight.value = event.matches);
@@ -103,10 +105,23 @@ export function startLook(): () => void {
     if (current.value && !current.value.loaded.value) return;
     writeLook(appliedLook.value);
   });
+  const stopTelling = tellSystemTheme();
   return () => {
     stop();
+    stopTelling();
     query?.removeEventListener?.("change", follow);
   };
+}
+
+export function tellSystemTheme(): () => void {
+  let told: boolean | null = null;
+  return effect(() => {
+    if (!current.value?.loaded.value) return;
+    const light = systemLight.value;
+    if (light === told) return;
+    told = light;
+    void call("look.setSystemTheme", { light }).catch(() => undefined);
+  });
 }
 
 // A choice shows at once; the core's variables of the former look no longer apply to it.
@@ -129,6 +144,11 @@ export const look = {
     return call("look.setAccent", { accent });
   },
   setLang: (lang: string) => call("look.setLang", { lang }),
+  setLayout: (layout: { railCompact?: boolean; contextCollapsed?: boolean }) => {
+    const target = current.value?.state ?? beforeCore;
+    target.value = { ...target.value, ...layout };
+    return call("look.setLayout", layout);
+  },
   setSounds: (on: boolean) => {
     const target = current.value?.state ?? beforeCore;
     target.value = { ...target.value, sounds: on };

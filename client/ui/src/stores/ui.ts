@@ -3,6 +3,7 @@
 import { computed, signal } from "@preact/signals";
 import type { TabId } from "../operations";
 import { useApp } from "./app";
+import { look, lookState } from "./look";
 
 export const NARROW_MAX = 700;
 export const SPLIT_SETTINGS_MIN = 1000;
@@ -15,37 +16,24 @@ export const width = signal(contentWidth());
 export const narrow = computed(() => width.value <= NARROW_MAX);
 export const splitSettings = computed(() => width.value >= SPLIT_SETTINGS_MIN);
 
-// Layout preferences, written on every change ("1" on, "0" off).
-export const RAIL_COMPACT = "vestrel.railCompact";
-export const CONTEXT_COLLAPSED = "vestrel.contextCollapsed";
+// Layout preferences, kept by the core in the preferences store and written on every change.
+export const railCompact = computed(() => lookState.value.railCompact === true);
+export const contextCollapsed = computed(() => lookState.value.contextCollapsed === true);
 
-function readFlag(key: string): boolean {
+function setLayout(layout: { railCompact?: boolean; contextCollapsed?: boolean }) {
   try {
-    return localStorage.getItem(key) === "1";
+    void look.setLayout(layout).catch(() => undefined);
   } catch {
-    return false;
+    // No core yet: the fold shows for this window only.
   }
 }
-
-function writeFlag(key: string, on: boolean) {
-  try {
-    localStorage.setItem(key, on ? "1" : "0");
-  } catch {
-    // An unwritable store keeps the choice for this window only.
-  }
-}
-
-export const railCompact = signal(readFlag(RAIL_COMPACT));
-export const contextCollapsed = signal(readFlag(CONTEXT_COLLAPSED));
 
 export function setRailCompact(on: boolean) {
-  railCompact.value = on;
-  writeFlag(RAIL_COMPACT, on);
+  setLayout({ railCompact: on });
 }
 
 export function setContextCollapsed(on: boolean) {
-  contextCollapsed.value = on;
-  writeFlag(CONTEXT_COLLAPSED, on);
+  setLayout({ contextCollapsed: on });
 }
 
 export function trackWidth(): () => void {

@@ -101,13 +101,20 @@ function Author({ item, now, place, embedded }: { item: FeedItem; now: number; p
   );
 }
 
+// Notes placed after the page opened arrived live: their picture plays the reveal once.
+const OPENED_AT_S = Math.floor(Date.now() / 1000);
+
+export function arrivedLive(item: Pick<FeedItem, "placed_at" | "created_at">, openedAtS = OPENED_AT_S): boolean {
+  return (item.placed_at ?? item.created_at) > openedAtS;
+}
+
 function Media({ item }: { item: FeedItem }) {
   const ghost = ghostOf(item.tags);
   const addresses = mediaAddresses(item.content, item.tags);
   if (!ghost && addresses.length === 0) return null;
   return (
     <div class="note-media">
-      {ghost && <img class="note-ghost" src={ghost} alt="" aria-hidden="true" />}
+      {ghost && <img class="note-ghost" src={ghost} alt="" aria-hidden="true" data-reveal={arrivedLive(item) ? "" : undefined} />}
       {addresses.length > 0 && (
         <ul class="note-media-links">
           {addresses.map((address) => (

@@ -7,7 +7,7 @@ import { useEffect, useState } from "preact/hooks";
 import { t } from "../../i18n";
 import { Button } from "../../kit/button";
 import { Dialog, Sheet } from "../../kit/overlay";
-import { PersonAvatar } from "../../kit/person";
+import { BotBadge, PersonAvatar } from "../../kit/person";
 import type { GroupRecord } from "../../operations";
 import { appState } from "../../stores/app";
 import { groups } from "../../stores/groups";
@@ -71,6 +71,7 @@ export function MembersSheet(props: { groupKey: string; group: GroupRecord; onCl
                 <PersonAvatar pubkey={pubkey} size={36} />
                 <span class="member-text">
                   <bdi class="member-name">{isSelf ? t("group.you") : name}</bdi>
+                  {!isSelf && <BotBadge pubkey={pubkey} />}
                   {theirAdmin && <span class="admin-badge">{t("group.admin")}</span>}
                 </span>
                 {admin && !isSelf && (

@@ -4,7 +4,7 @@ import type { JSX } from "preact";
 import { useId, useMemo, useState } from "preact/hooks";
 import { t } from "../../i18n";
 import { Icon } from "../../kit/icons";
-import { PersonAvatar } from "../../kit/person";
+import { BotBadge, PersonAvatar } from "../../kit/person";
 import { appState } from "../../stores/app";
 import { chatState } from "../../stores/chat";
 import { follows } from "../../stores/people";
@@ -71,7 +71,10 @@ export function PeoplePicker(props: PickerProps): JSX.Element {
                     <input type="checkbox" checked={picked.has(pubkey)} onChange={() => props.onToggle!(pubkey)} />
                     <PersonAvatar pubkey={pubkey} size={36} />
                     <span class="picker-text">
-                      <bdi class="picker-name">{name}</bdi>
+                      <span class="picker-name">
+                        <bdi>{name}</bdi>
+                        <BotBadge pubkey={pubkey} />
+                      </span>
                       <span class="picker-key">{shortNpub(pubkey)}</span>
                     </span>
                     <span class="picker-check" aria-hidden="true">
@@ -82,7 +85,10 @@ export function PeoplePicker(props: PickerProps): JSX.Element {
                   <div class="picker-row" data-key={pubkey}>
                     <PersonAvatar pubkey={pubkey} size={36} />
                     <span class="picker-text">
-                      <bdi class="picker-name">{name}</bdi>
+                      <span class="picker-name">
+                        <bdi>{name}</bdi>
+                        <BotBadge pubkey={pubkey} />
+                      </span>
                       <span class="picker-key">{shortNpub(pubkey)}</span>
                     </span>
                     <button type="button" class="btn btn-secondary btn-small" aria-label={`${props.pickLabel ?? ""} ${name}`} onClick={() => props.onPick?.(pubkey)}>

@@ -5,7 +5,7 @@ import { memo } from "preact/compat";
 import { t } from "../../i18n";
 import { Icon } from "../../kit/icons";
 import { LinkedText, splitLinks } from "../../kit/links";
-import { PersonAvatar } from "../../kit/person";
+import { BotBadge, PersonAvatar } from "../../kit/person";
 import type { ChatMessage, DiscreetFind } from "../../operations";
 import { now } from "../../stores/chat";
 import { EffectGlyph } from "../overlays/effects/glyph";
@@ -134,7 +134,7 @@ export const MessageRow = memo(function MessageRow(props: MessageRowProps) {
           ) : (
             <EffectGlyph fx={message.fx} size={22} />
           )}
-          <span class="line-text">{isCall ? callText(message.text) : effectText(message, props.name)}</span>
+          <span class="line-text">{isCall ? callText(message) : effectText(message, props.name)}</span>
           <span class="line-time">{time}</span>
         </span>
       </div>
@@ -158,6 +158,7 @@ export const MessageRow = memo(function MessageRow(props: MessageRowProps) {
             <>
               <PersonAvatar pubkey={props.sender.pubkey} size={22} />
               <bdi class="msg-sender-name">{props.sender.name}</bdi>
+              <BotBadge pubkey={props.sender.pubkey} />
             </>
           )}
           {props.topicTag && <bdi class="msg-topic">#{props.topicTag}</bdi>}

@@ -4,7 +4,7 @@ import type { ComponentChildren, JSX } from "preact";
 import { useCallback, useEffect, useMemo, useRef, useState } from "preact/hooks";
 import { t } from "../../i18n";
 import { Icon, type IconName } from "../../kit/icons";
-import { Avatar } from "../../kit/parts";
+import { BotBadge, PersonAvatar } from "../../kit/person";
 import { WindowList } from "../../kit/window_list";
 import { usePickedBubble } from "./picked_bubble";
 import type { ChatMessage } from "../../operations";
@@ -225,10 +225,11 @@ export function Conversation({ peer, onClose }: { peer: string; onClose: () => v
         <button type="button" class="icon-btn conv-back" id="conv-back" aria-label={t("chat.back")} title={t("chat.back")} onClick={onClose}>
           <Icon name="back" size={20} class="flip-rtl" />
         </button>
-        <Avatar seed={peer} size={40} />
+        <PersonAvatar pubkey={peer} size={40} />
         <div class="conv-id">
           <h2 id="conv-title" class="conv-title">
-            {name}
+            <bdi>{name}</bdi>
+            <BotBadge pubkey={peer} />
           </h2>
           <p class="conv-e2e" id="conv-e2e">
             <Icon name="lock" size={14} />
@@ -254,7 +255,7 @@ export function Conversation({ peer, onClose }: { peer: string; onClose: () => v
           endToken={sent}
           hello={
             <>
-              <Avatar seed={peer} size={72} />
+              <PersonAvatar pubkey={peer} size={72} />
               <h3>{t("chat.hello.title", { name })}</h3>
               <p>{t("chat.hello.body")}</p>
             </>

@@ -54,7 +54,7 @@ export function previewOf(message: ChatMessage, name: string): string {
       return labelKey ? `${EFFECT_EMOJI[message.fx!]} ${t(labelKey)}` : effectText(message, name);
     }
     case "call":
-      return `📞 ${callText(message.text)}`;
+      return `📞 ${callText(message)}`;
     case "media":
       return message.text || "📎";
     default:

@@ -3,7 +3,8 @@
 import { useEffect, useMemo, useState } from "preact/hooks";
 import { t } from "../../i18n";
 import { Icon } from "../../kit/icons";
-import { Avatar, Badge } from "../../kit/parts";
+import { Badge } from "../../kit/parts";
+import { BotBadge, PersonAvatar } from "../../kit/person";
 import { appState } from "../../stores/app";
 import { chatState, now, useClock } from "../../stores/chat";
 import { EmptyView } from "../empty_view";
@@ -24,10 +25,13 @@ function Row({ row, current, onOpen }: { row: ListRow; current: boolean; onOpen:
         data-key={row.key}
         onClick={() => onOpen(row.key)}
       >
-        <Avatar seed={row.key} size={44} />
+        <PersonAvatar pubkey={row.key} size={44} />
         <span class="conv-text">
           <span class="conv-top">
-            <span class="conv-name">{name}</span>
+            <span class="conv-name">
+              <bdi>{name}</bdi>
+              <BotBadge pubkey={row.key} />
+            </span>
             {row.last && <span class="conv-time">{rowTime(row.last.created_at, now.value)}</span>}
           </span>
           <span class="conv-bottom">
@@ -36,7 +40,7 @@ function Row({ row, current, onOpen }: { row: ListRow; current: boolean; onOpen:
             ) : (
               <span class="conv-preview">
                 {row.last?.mine && <span class="conv-you">{t("chat.you")} </span>}
-                {preview}
+                <bdi>{preview}</bdi>
               </span>
             )}
             {row.fresh ? (

@@ -39,8 +39,8 @@ export function CloseRow() {
               }}
             >
               <PersonAvatar pubkey={row.pubkey} size={52} ring={row.ring} />
-              <span class="close-name">{row.firstWord}</span>
-              {row.status && <span class="close-status">{row.status}</span>}
+              <bdi class="close-name">{row.firstWord}</bdi>
+              {row.status && <span class="close-status" dir="auto">{row.status}</span>}
             </button>
           </li>
         ))}

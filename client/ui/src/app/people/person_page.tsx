@@ -82,7 +82,7 @@ function PersonSheet({ pubkey }: { pubkey: string }) {
             </>
           )}
         </div>
-        {row?.about && <p class="person-about">{row.about}</p>}
+        {row?.about && <p class="person-about" dir="auto">{row.about}</p>}
         <section class="person-posts" aria-labelledby="person-posts-title">
           <h4 id="person-posts-title">
             {t("person.posts")} <span class="count">{notes.length}</span>

@@ -6,6 +6,9 @@ import { t } from "../../i18n";
 import { Button } from "../../kit/button";
 import { Choices } from "../../kit/parts";
 import { TextField } from "../../kit/fields";
+import { BotBadge, PersonAvatar } from "../../kit/person";
+import { personName } from "../messages/names";
+import { chatState } from "../../stores/chat";
 import type { DiscreetKey, DiscreetLang, DiscreetStyle } from "../../operations";
 import { defaultDiscreetLang, discreet, hideFailureKey, PHRASE_MIN, SECRET_MAX } from "../../stores/discreet";
 import { showToast } from "../../stores/ui";
@@ -180,6 +183,56 @@ function RevealPart({ keyOf }: { keyOf: () => DiscreetKey | string }) {
   );
 }
 
+export const PARTNERS_MAX = 12;
+
+// The people of the direct conversations, the latest first (the blocked left out).
+export function conversationPartners(
+  threads: Record<string, readonly { created_at: number }[]>,
+  blocked: Record<string, number>,
+): string[] {
+  return Object.entries(threads)
+    .filter(([key]) => /^[0-9a-f]{64}$/.test(key) && !blocked[key])
+    .map(([key, lines]) => [key, lines.reduce((latest, line) => Math.max(latest, line.created_at), 0)] as const)
+    .sort((a, b) => b[1] - a[1])
+    .slice(0, PARTNERS_MAX)
+    .map(([key]) => key);
+}
+
+// The conversation partners to pick from, then a field for anyone else's key.
+function ContactChoice({ contact, onChange }: { contact: string; onChange: (key: string) => void }) {
+  const state = chatState();
+  const partners = conversationPartners(state.threads, state.blocked);
+  return (
+    <div class="discret-contacts">
+      <p class="setting-hint" id="discret-partners-label">
+        {partners.length > 0 ? t("discret.tool.pick") : t("discret.tool.noPartners")}
+      </p>
+      {partners.length > 0 && (
+        <div class="discret-partners" role="radiogroup" aria-labelledby="discret-partners-label" id="discret-partners">
+          {partners.map((key) => (
+            <label class={`discret-partner ${contact === key ? "is-on" : ""}`} data-key={key} key={key}>
+              <input type="radio" name="discret-partner" checked={contact === key} onChange={() => onChange(key)} />
+              <PersonAvatar pubkey={key} size={32} />
+              <span class="discret-partner-name">
+                <bdi>{personName(key)}</bdi>
+                <BotBadge pubkey={key} />
+              </span>
+            </label>
+          ))}
+        </div>
+      )}
+      <TextField
+        label={partners.length > 0 ? t("discret.tool.other") : t("discret.tool.peerKey")}
+        placeholder="npub1…"
+        hint={t("discret.tool.withPeer")}
+        value={partners.includes(contact) ? "" : contact}
+        onInput={onChange}
+        name="discret-contact"
+      />
+    </div>
+  );
+}
+
 export function DiscreetPanel() {
   const [mode, setMode] = useState<With>("phrase");
   const [phrase, setPhrase] = useState("");
@@ -213,14 +266,7 @@ export function DiscreetPanel() {
           name="discret-phrase"
         />
       ) : (
-        <TextField
-          label={t("discret.tool.peerKey")}
-          placeholder="npub1…"
-          hint={t("discret.tool.withPeer")}
-          value={contact}
-          onInput={setContact}
-          name="discret-contact"
-        />
+        <ContactChoice contact={contact} onChange={setContact} />
       )}
       <HidePart keyOf={keyOf} />
       <RevealPart keyOf={keyOf} />

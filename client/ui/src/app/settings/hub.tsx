@@ -1,6 +1,7 @@
 // The settings hub: the category list, and the chosen category beside it (wide windows) or
 // in its place with a back button (narrow ones).
 import type { JSX } from "preact";
+import { useState } from "preact/hooks";
 import { t } from "../../i18n";
 import { Icon } from "../../kit/icons";
 import { Row } from "../../kit/parts";
@@ -10,7 +11,9 @@ import { CATEGORIES } from "./categories";
 import { DiscreetPanel } from "./discreet_panel";
 import { HiddenPeople } from "./hidden_people";
 import { LookPanel } from "./look_panel";
+import { NetworkPanel } from "./network_panel";
 import { SecurityPanel } from "./security_panel";
+import { SupportSheet } from "./support_sheet";
 
 // Privacy: the hidden people, then discreet mode.
 function PrivacySections() {
@@ -26,12 +29,21 @@ const SECTIONS: Record<string, () => JSX.Element | null> = {
   look: LookPanel,
   privacy: PrivacySections,
   security: SecurityPanel,
+  network: NetworkPanel,
 };
 
+// A category without any section yet would open an empty page: it is not offered.
+export const SHOWN_CATEGORIES = CATEGORIES.filter((category) => category.id in SECTIONS);
+
+function shownCategory(id: string | null): string | null {
+  return id && id in SECTIONS ? id : null;
+}
+
 function CategoryList({ current }: { current: string | null }) {
+  const [support, setSupport] = useState(false);
   return (
     <nav class="hub-list" aria-label={t("set.categories")}>
-      {CATEGORIES.map((category) => (
+      {SHOWN_CATEGORIES.map((category) => (
         <Row
           id={`cat-${category.id}`}
           icon={category.icon}
@@ -49,15 +61,16 @@ function CategoryList({ current }: { current: string | null }) {
         rel="noopener noreferrer"
         onClick={(event) => {
           // An outside web link goes to the default browser on the desktop; the program's own
-          // pages open as any link would.
-          const href = t("set.footer.href");
-          if (!isWebLink(href)) return;
+          // page is not in every build, so its words show here instead.
           event.preventDefault();
-          void openLink(href);
+          const href = t("set.footer.href");
+          if (isWebLink(href)) void openLink(href);
+          else setSupport(true);
         }}
       >
         {t("set.footer")}
       </a>
+      {support && <SupportSheet onClose={() => setSupport(false)} />}
     </nav>
   );
 }
@@ -81,7 +94,7 @@ function CategoryPage({ id, withBack }: { id: string; withBack: boolean }) {
 }
 
 export function SettingsHub() {
-  const chosen = settingsCategory.value;
+  const chosen = shownCategory(settingsCategory.value);
   if (splitSettings.value) {
     const shown = chosen ?? "look";
     return (

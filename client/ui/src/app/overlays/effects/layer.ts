@@ -105,7 +105,7 @@ export function winkPiece(id: string, size: number, lifeMs: number): HTMLElement
 
 // The content blocks effects play on: the first kind with a visible member gives them (chat
 // bubbles and lines, feed notes, person rows, panels), the last `limit` of them in document order.
-const TARGET_KINDS = [".bubble, .line-row .line", ".note:not(.is-embedded)", ".person-row, .conv-row, .close-row", ".panel"];
+export const TARGET_KINDS = [".bubble, .line-row .line", ".note-card", ".person-row, .conv-row, .close-row", ".panel"];
 
 export function visibleBox(element: Element): DOMRect | null {
   const box = element.getBoundingClientRect();
