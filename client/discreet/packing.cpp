@@ -20,6 +20,8 @@ Bytes withHeader(uint8_t flags, const Bytes &payload)
 
 Bytes packSecret(std::string_view secret)
 {
+    if (secret.size() > kMaxSecretBytes)
+        throw UserError(kTooLong);
     const QString text = secretForm(secret);
     if (const auto compressed = compressText(text); compressed && compressed->size() <= kMaxPayload)
         return withHeader(kCompressedFlag, *compressed);

@@ -4,6 +4,7 @@
 
 #include "client/common/hex.h"
 #include "client/common/user_error.h"
+#include "client/discreet/dictionary.h"
 #include "client/discreet/format.h"
 #include "client/discreet/hide.h"
 #include "client/discreet/packing.h"
@@ -201,6 +202,38 @@ private slots:
         while (words.size() < 200)
             words += "merci ";
         QCOMPARE(*revealSecret(hideSecret(words, keys, Language::French, Style::Roman), keys), words);
+    }
+
+    // The densest secret that still packs, the longest short-code word over and over, written
+    // with its accents apart: far below the bound past which no text is even looked at.
+    void secretsPastTheBoundAreRefusedUnread()
+    {
+        const Dictionary &dictionary = Dictionary::instance();
+        QString longest;
+        for (uint16_t id = 0; id < Dictionary::kShortCodes; ++id)
+            if (dictionary.word(id).size() > longest.size())
+                longest = dictionary.word(id);
+        QString text;
+        std::string densest;
+        for (;;) {
+            text += longest + QLatin1Char(' ');
+            const std::string decomposed = text.normalized(QString::NormalizationForm_D).toStdString();
+            try {
+                packSecret(decomposed);
+            } catch (const UserError &) {
+                break;
+            }
+            densest = decomposed;
+        }
+        QVERIFY(!densest.empty());
+        QVERIFY2(densest.size() * 4 < kMaxSecretBytes, qPrintable(QString::number(densest.size())));
+        // Past the bound: refused as too long, whatever it holds, by every entry.
+        std::string huge;
+        while (huge.size() <= kMaxSecretBytes)
+            huge += "merci ";
+        QVERIFY_THROWS_EXCEPTION(UserError, packSecret(huge));
+        QVERIFY(!estimateSentences(huge, Language::French, Style::Chat));
+        QCOMPARE(chooseStyle(huge, Language::French), Style::Roman);
     }
 
     void twoHidingsDiffer()
