@@ -632,7 +632,9 @@ void ChatStore::markViewed(const std::string &key)
                    {{"viewed", true}, {"readAt", 0}, {"expiresAt", 0}});
     }
     m_patches.flush();
-    if (ids.empty() || key == ownPubkey() || key.rfind(messaging::GROUP_KEY_PREFIX, 0) == 0)
+    // In a group the receipt goes to every member: the author's line shows "Vu" and a vanishing
+    // line starts its time on the author's side too.
+    if (ids.empty() || key == ownPubkey())
         return;
     for (auto &seen : messaging::seenPayloads(ids))
         sendInBackground(key, seen);

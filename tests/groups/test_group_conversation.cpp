@@ -10,6 +10,7 @@
 #include "client/messaging/payload.h"
 #include "client/nostr/event.h"
 #include "client/nostr/keys.h"
+#include "client/store/records.h"
 #include "support/relay_fixture.h"
 
 using namespace vestrel;
@@ -190,6 +191,23 @@ private slots:
         QCOMPARE(c->lines(key), size_t(0));
         const std::set<std::string> friends = {a->pubkey, b->pubkey, c->pubkey};
         store(*c).setFollows([friends](const std::string &k) { return friends.count(k) > 0; });
+    }
+
+    void groupLinesShowSeenAndVanishOnTheSendersSide()
+    {
+        const std::string key = group(*a).createGroup("Lecture", {b->pubkey, c->pubkey});
+        QVERIFY(eventually([&] { return record(*b, key) && record(*c, key); }));
+        const std::string line = await(a->chat().sendText(key, "lu ?", 60));
+        QVERIFY(eventually([&] { return b->chat().find(key, line) && c->chat().find(key, line); }));
+        QVERIFY(eventually([&] { return a->chat().find(key, line)->status == store::MessageStatus::Sent; }));
+        QVERIFY(!a->chat().find(key, line)->expiresAt);
+        // Bob reads it: Alice sees "Vu", and her copy starts its 60 s from then.
+        b->chat().markViewed(key);
+        QVERIFY(b->chat().find(key, line)->expiresAt);
+        QVERIFY(eventually([&] { return a->chat().find(key, line)->status == store::MessageStatus::Seen; }));
+        const auto *seen = a->chat().find(key, line);
+        QVERIFY(seen->readAt && seen->expiresAt);
+        QCOMPARE(*seen->expiresAt - *seen->readAt, int64_t(60'000));
     }
 
     void strangersInvitationWaitsWithItsMessages()
