@@ -24,13 +24,26 @@ constexpr const char *kStrangerCallLine =
 
 } // namespace
 
-void ChatStore::absorbDm(const messaging::UnwrappedMessage &message)
+std::optional<messaging::UnwrappedMessage>
+ChatStore::broughtBack(const messaging::UnwrappedMessage &message) const
+{
+    const int64_t now = m_clock.nowS();
+    if (message.rumor.created_at <= now + kFutureSlackS)
+        return std::nullopt;
+    messaging::UnwrappedMessage copy = message;
+    copy.rumor.created_at = now;
+    return copy;
+}
+
+void ChatStore::absorbDm(const messaging::UnwrappedMessage &given)
 {
     if (!m_hydrated) {
         if (m_early.size() < 5000)
-            m_early.push_back(message);
+            m_early.push_back(given);
         return;
     }
+    const auto clamped = broughtBack(given);
+    const messaging::UnwrappedMessage &message = clamped ? *clamped : given;
     const MessageType type = message.cls.type;
     if (isCallSignal(type)) {
         if (m_blocked.count(message.rumor.pubkey) || m_blocked.count(message.peer))
@@ -48,8 +61,10 @@ void ChatStore::absorbDm(const messaging::UnwrappedMessage &message)
     absorb(message);
 }
 
-void ChatStore::absorb(const messaging::UnwrappedMessage &message)
+void ChatStore::absorb(const messaging::UnwrappedMessage &given)
 {
+    const auto clamped = broughtBack(given);
+    const messaging::UnwrappedMessage &message = clamped ? *clamped : given;
     const nostr::Event &rumor = message.rumor;
     const std::string &key = message.peer;
     const std::string &author = rumor.pubkey;

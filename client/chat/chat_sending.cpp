@@ -7,6 +7,7 @@
 #include "client/messaging/conversation.h"
 #include "client/messaging/effects.h"
 #include "client/messaging/rumor_builder.h"
+#include "client/messaging/wrap_limit.h"
 #include "client/nostr/gift_wrap.h"
 #include "client/nostr/keys.h"
 #include "client/store/sealing.h"
@@ -15,7 +16,9 @@ namespace vestrel::chat {
 
 namespace {
 constexpr const char *kUnknownGroupText = "groupe inconnu";
-}
+// A text whose wraps would pass what other clients read and relays take.
+constexpr const char *kTooLongText = "message trop long";
+} // namespace
 
 ChatStore::Prepared ChatStore::prepare(const std::string &key, const messaging::OutgoingPayload &payload,
                                        const std::string &topic)
@@ -102,6 +105,8 @@ QCoro::Task<std::string> ChatStore::sendText(std::string key, std::string text, 
     else if (auto it = m_vanish.find(key); it != m_vanish.end())
         lifetime = it->second;
     Prepared prepared = prepare(key, messaging::TextPayload{text, lifetime}, topic.value_or(""));
+    if (!messaging::fitsInWraps(prepared.rumor))
+        throw UserError(kTooLongText);
     const std::string id = prepared.rumor.id;
 
     Message line = ownLine(prepared, key, "text", std::move(text));

@@ -279,8 +279,9 @@ void ChatStore::changeLine(const std::string &key, const std::string &id,
 void ChatStore::removeLines(const std::string &key, const std::vector<std::string> &ids, bool dropThread)
 {
     bool hiddenChanged = false;
+    const int64_t nowS = m_clock.nowS();
     for (const auto &id : ids) {
-        hiddenChanged |= m_hidden.add(id);
+        hiddenChanged |= m_hidden.add(id, nowS);
         m_animating.erase(id);
         m_freshMedia.erase(id);
     }
@@ -369,7 +370,21 @@ QCoro::Task<> ChatStore::hydrate()
         it = messaging::normalizeTtl(it->second) == 0 ? m_vanish.erase(it) : std::next(it);
     m_blocked = mapOf<int64_t>(m_data.getMeta(kBlockedMeta, nlohmann::json::object()));
     m_cleared = mapOf<int64_t>(m_data.getMeta(kClearedMeta, nlohmann::json::object()));
-    m_hidden = HiddenIds::fromJson(m_data.getMeta(kHiddenMeta, nlohmann::json::array()));
+    // A mark set ahead of its time (by a message from the future) silences nobody past now.
+    bool clearedAhead = false;
+    for (auto &[key, until] : m_cleared) {
+        if (until > m_clock.nowS() + kFutureSlackS) {
+            until = m_clock.nowS();
+            clearedAhead = true;
+        }
+    }
+    if (clearedAhead)
+        saveCleared();
+    size_t expired = 0;
+    m_hidden =
+        HiddenIds::fromJson(m_data.getMeta(kHiddenMeta, nlohmann::json::array()), m_clock.nowS(), &expired);
+    if (expired > 0)
+        saveHidden();
     bool migrated = false;
     try {
         migrated = !m_data.database().getMeta(kViewedMigration, nullptr).is_null();
@@ -676,12 +691,15 @@ bool ChatStore::hideMessage(const std::string &key, const std::string &id)
 
 void ChatStore::clearConversation(const std::string &key)
 {
-    int64_t until = m_clock.nowS();
+    // The later of now and the newest line, but never further ahead than a message may be dated:
+    // a line stored with a time far ahead must not silence the conversation for ever.
+    const int64_t now = m_clock.nowS();
+    int64_t until = now;
     std::vector<std::string> ids;
     if (const auto *lines = thread(key)) {
         for (const auto &line : *lines) {
             ids.push_back(line.id);
-            until = std::max(until, line.created_at);
+            until = std::max(until, std::min(line.created_at, now + kFutureSlackS));
         }
     }
     const bool existed = m_cleared.count(key) > 0;

@@ -80,6 +80,8 @@ public:
     static constexpr int64_t kMediaReadDelayMs = 1400;
     static constexpr int64_t kVanishAnimationMs = 4000;
     static constexpr int64_t kAlertFreshS = 90;
+    // A message dated further ahead than this is taken as dated when it arrived.
+    static constexpr int64_t kFutureSlackS = 600;
     // A discreet message: at most this many characters, sent as a text vanishing 60 s after reading.
     static constexpr size_t kDiscreetMaxChars = 280;
     static constexpr int kDiscreetTtl = 60;
@@ -121,14 +123,18 @@ public:
     void reset();
 
     // An opened private message of the inbox: call signals and relay offers go to their own
-    // handling, everything else to absorb().
+    // handling, everything else to absorb(). Both take a rumor dated more than kFutureSlackS
+    // ahead as dated now: one message from the far future must neither stay last for ever nor
+    // carry a cleared conversation's mark into the future.
     void absorbDm(const messaging::UnwrappedMessage &message);
     void absorb(const messaging::UnwrappedMessage &message);
 
     void setActive(std::optional<std::string> key);
     void markViewed(const std::string &key);
     void mediaDisplayed(const std::string &key, const std::string &id);
-    // The rumor id of the new line (shown at once as "sending").
+    // The rumor id of the new line (shown at once as "sending"). Throws UserError "message trop
+    // long" for a text whose wraps would exceed what a NIP-44 payload holds (nothing is shown or
+    // sent).
     QCoro::Task<std::string> sendText(std::string key, std::string text,
                                       std::optional<int> ttl = std::nullopt,
                                       std::optional<std::string> topic = std::nullopt);
@@ -193,6 +199,8 @@ private:
         std::vector<nostr::Event> wraps;
         std::string peer; // whose inbox relays are looked up (a group: its first recipient)
     };
+    // The message with its time brought back to now when it lies too far ahead, else nothing.
+    std::optional<messaging::UnwrappedMessage> broughtBack(const messaging::UnwrappedMessage &message) const;
     Prepared prepare(const std::string &key, const messaging::OutgoingPayload &payload,
                      const std::string &topic = {});
     // Sends in the background; `onAccepted` gets the count of the peer's wrap if the store lives.

@@ -1,41 +1,47 @@
 #include "client/chat/hidden_ids.h"
 
+#include <algorithm>
+
 namespace vestrel::chat {
 
-bool HiddenIds::add(const std::string &id)
+bool HiddenIds::add(const std::string &id, int64_t nowS)
 {
-    if (id.empty() || !m_set.insert(id).second)
+    if (id.empty())
         return false;
-    m_order.push_back(id);
-    while (m_order.size() > kHiddenLimit) {
-        m_set.erase(m_order.front());
-        m_order.pop_front();
-    }
-    return true;
-}
-
-void HiddenIds::clear()
-{
-    m_order.clear();
-    m_set.clear();
+    const auto [it, added] = m_until.try_emplace(id, nowS + kKeepS);
+    if (!added)
+        it->second = std::max(it->second, nowS + kKeepS);
+    return added;
 }
 
 nlohmann::json HiddenIds::toJson() const
 {
-    nlohmann::json out = nlohmann::json::array();
-    for (const auto &id : m_order)
-        out.push_back(id);
+    nlohmann::json out = nlohmann::json::object();
+    for (const auto &[id, until] : m_until)
+        out[id] = until;
     return out;
 }
 
-HiddenIds HiddenIds::fromJson(const nlohmann::json &value)
+HiddenIds HiddenIds::fromJson(const nlohmann::json &value, int64_t nowS, size_t *expired)
 {
     HiddenIds out;
-    if (!value.is_array())
-        return out;
-    for (const auto &id : value)
-        if (id.is_string())
-            out.add(id.get<std::string>());
+    size_t over = 0;
+    if (value.is_array()) {
+        for (const auto &id : value)
+            if (id.is_string())
+                out.add(id.get<std::string>(), nowS);
+    } else if (value.is_object()) {
+        for (const auto &[id, until] : value.items()) {
+            if (!until.is_number_integer() || id.empty())
+                continue;
+            if (until.get<int64_t>() <= nowS)
+                ++over;
+            else
+                out.m_until[id] = until.get<int64_t>();
+        }
+    }
+    if (expired)
+        *expired = over;
     return out;
 }
 

@@ -3,10 +3,13 @@
 #include "client/chat/chat_sender.h"
 #include "client/chat/chat_store.h"
 #include "client/common/crypto.h"
+#include "client/common/user_error.h"
 #include "client/messaging/open_message.h"
 #include "client/messaging/rumor_builder.h"
+#include "client/messaging/wrap_limit.h"
 #include "client/nostr/gift_wrap.h"
 #include "client/nostr/keys.h"
+#include "client/nostr/nip44.h"
 #include "client/store/database.h"
 #include "client/store/sealed_data.h"
 #include "client/store/sealing.h"
@@ -29,9 +32,11 @@ public:
     {
         if (auto rumor = nostr::openWrap(wraps.front(), m_peerSecret))
             sent.push_back(*rumor);
+        peerWraps.push_back(wraps.front());
         co_return 1;
     }
     std::vector<nostr::Event> sent;
+    std::vector<nostr::Event> peerWraps;
 
 private:
     Bytes32 m_peerSecret;
@@ -69,11 +74,12 @@ struct Fixture {
         await(chat->hydrate());
     }
 
-    // A message from the peer as the inbox hands it over.
-    messaging::UnwrappedMessage incoming(const messaging::OutgoingPayload &payload, int64_t atMs)
+    // A message from the peer (or from `from`) as the inbox hands it over.
+    messaging::UnwrappedMessage incoming(const messaging::OutgoingPayload &payload, int64_t atMs,
+                                         std::optional<Bytes32> from = std::nullopt)
     {
         ManualClock at(atMs);
-        const auto rumor = messaging::directRumor(peerSecret, me, payload, true, at);
+        const auto rumor = messaging::directRumor(from.value_or(peerSecret), me, payload, true, at);
         return *messaging::readMessage(rumor, me, std::string(64, 'w'));
     }
 
@@ -254,6 +260,98 @@ private slots:
         const auto *thread = f.chat->thread(f.peer);
         QCOMPARE(thread->size(), size_t(4));
         QCOMPARE(thread->back().id, id);
+    }
+
+    void aHiddenLineOutlivesAFloodOfOtherHiddenLines()
+    {
+        // A line hidden, then a spammer's five thousand lines blocked: after a restart the relay's
+        // copy of the hidden line's wrap still finds it hidden, as long as such a wrap can come.
+        Fixture f;
+        const auto m = f.incoming(messaging::TextPayload{"à oublier", 0}, f.clock.nowMs());
+        f.chat->absorbDm(m);
+        QVERIFY(f.chat->hideMessage(f.peer, m.rumor.id));
+        const Bytes32 spammer = nostr::generateSecretKey();
+        f.db->transaction([&] {
+            for (int i = 0; i < 5100; ++i)
+                f.chat->absorbDm(f.incoming(messaging::TextPayload{"spam " + std::to_string(i), 0},
+                                            f.clock.nowMs() - i, spammer));
+        });
+        f.chat->block(nostr::getPublicKey(spammer));
+        f.chat.reset();
+        f.clock.advanceMs((chat::HiddenIds::kKeepS - 60) * 1000);
+        f.open();
+        f.chat->absorbDm(m);
+        QVERIFY(!f.line(m.rumor.id));
+        QVERIFY(f.chat->isHidden(m.rumor.id));
+        // Once no wrap of it can come any more, it is forgotten.
+        f.chat.reset();
+        f.clock.advanceMs(120'000);
+        f.open();
+        QVERIFY(!f.chat->isHidden(m.rumor.id));
+    }
+
+    void aMessageFromTheFutureDoesNotSilenceTheConversation()
+    {
+        // A message dated a century ahead is taken as dated on arrival; clearing the conversation
+        // then leaves the peer's next message through.
+        Fixture f;
+        const int64_t century = int64_t(100) * 365 * 86400 * 1000;
+        const auto ahead = f.incoming(messaging::TextPayload{"de l'avenir", 0}, f.clock.nowMs() + century);
+        f.chat->absorbDm(ahead);
+        QVERIFY(f.line(ahead.rumor.id));
+        QVERIFY(f.line(ahead.rumor.id)->created_at <= f.clock.nowS() + chat::ChatStore::kFutureSlackS);
+        f.chat->clearConversation(f.peer);
+        QVERIFY(f.chat->state()["cleared"][f.peer].get<int64_t>() <=
+                f.clock.nowS() + chat::ChatStore::kFutureSlackS);
+        f.clock.advanceMs(3'600'000);
+        const auto next = f.incoming(messaging::TextPayload{"et maintenant ?", 0}, f.clock.nowMs());
+        f.chat->absorbDm(next);
+        QVERIFY(f.line(next.rumor.id));
+
+        // A mark stored ahead of its time by an older version is brought back when loading.
+        f.chat.reset();
+        f.data.setMeta("chat.cleared", {{f.peer, f.clock.nowS() + century / 1000}});
+        f.open();
+        f.clock.advanceMs(1000);
+        const auto after = f.incoming(messaging::TextPayload{"encore", 0}, f.clock.nowMs());
+        f.chat->absorbDm(after);
+        QVERIFY(f.line(after.rumor.id));
+        QVERIFY(f.mirrorMatches());
+    }
+
+    void aTextTooLongForOtherClientsIsRefused()
+    {
+        // The longest text whose wrap other clients still read leaves; one byte more, or a text of
+        // megabytes, is refused before anything is shown or sent.
+        Fixture f;
+        auto rumorOf = [&](size_t length) {
+            return messaging::directRumor(
+                f.secret, f.peer, messaging::TextPayload{std::string(length, 'a'), 0}, false, f.clock);
+        };
+        size_t fits = 1, fails = 70000;
+        while (fails - fits > 1) {
+            const size_t middle = (fits + fails) / 2;
+            (messaging::fitsInWraps(rumorOf(middle)) ? fits : fails) = middle;
+        }
+        const std::string id = await(f.chat->sendText(f.peer, std::string(fits, 'a')));
+        QVERIFY(f.line(id));
+        QCOMPARE(f.sender->peerWraps.size(), size_t(1));
+        const nostr::Event &wrap = f.sender->peerWraps.front();
+        const Wiped<Bytes32> key(nostr::nip44::getConversationKey(f.peerSecret, wrap.pubkey));
+        const std::string seal = nostr::nip44::decrypt(wrap.content, *key);
+        QVERIFY(seal.size() <= messaging::kMaxPayloadPlaintext);
+
+        for (const size_t length : {fails, size_t(2'500'000)}) {
+            bool refused = false;
+            try {
+                await(f.chat->sendText(f.peer, std::string(length, 'a')));
+            } catch (const UserError &e) {
+                refused = std::string(e.what()) == "message trop long";
+            }
+            QVERIFY2(refused, std::to_string(length).c_str());
+        }
+        QCOMPARE(f.chat->thread(f.peer)->size(), size_t(1));
+        QCOMPARE(f.sender->peerWraps.size(), size_t(1));
     }
 
     void seenReceiptsCarryAtMostFortyIdsEach()

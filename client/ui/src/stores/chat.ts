@@ -95,10 +95,17 @@ export function useClock(): () => void {
 
 const quiet = <T>(promise: Promise<T>) => promise.catch(() => null);
 
+// The core refuses a text too long for any wrap with this text; the page says it in its language.
+const TOO_LONG = "message trop long";
+const explainTooLong = (error: unknown): never => {
+  const message = error instanceof Error ? error.message : String(error);
+  throw message === TOO_LONG ? new Error(t("chat.tooLong")) : error;
+};
+
 export const useChat = {
   // A text in a group may carry the topic chosen in its topic bar.
   sendText: (key: string, text: string, topic?: string | null) =>
-    call("useChat.sendText", topic ? { key, text, topic } : { key, text }),
+    call("useChat.sendText", topic ? { key, text, topic } : { key, text }).catch(explainTooLong),
   sendEffect: (key: string, name: string) => call("useChat.sendEffect", { key, name }),
   sendDiscreet: (key: string, text: string) => call("useChat.sendDiscreet", { key, text }),
   react: (key: string, id: string, emoji: string) => call("useChat.react", { key, id, emoji }),
