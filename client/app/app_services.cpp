@@ -1,5 +1,7 @@
 #include "client/app/app_services.h"
 
+#include <algorithm>
+
 namespace vestrel::app {
 
 void AppServices::add(std::string name, Start start)
@@ -43,6 +45,27 @@ void AppServices::rearm()
 void AppServices::runOnboarding()
 {
     runPending(m_onboarding, m_started);
+}
+
+std::vector<std::string> AppServices::onboardingNames() const
+{
+    std::vector<std::string> names;
+    for (const auto &entry : m_onboarding)
+        names.push_back(entry.name);
+    return names;
+}
+
+void AppServices::resumeOnboarding(const std::vector<std::string> &names)
+{
+    std::vector<Entry> chosen;
+    for (auto &entry : m_onboarding)
+        if (!entry.done && std::find(names.begin(), names.end(), entry.name) != names.end())
+            chosen.push_back(entry);
+    runPending(chosen, m_started);
+    for (auto &entry : m_onboarding)
+        for (const auto &ran : chosen)
+            if (ran.name == entry.name)
+                entry.done = true;
 }
 
 } // namespace vestrel::app

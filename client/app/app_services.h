@@ -18,6 +18,11 @@ public:
     // Starts every service not started yet, in the order they were added.
     void startAll();
     void runOnboarding();
+    // Names of the onboarding steps, in order.
+    std::vector<std::string> onboardingNames() const;
+    // Runs the named onboarding steps that this process has not run yet (a start cut short
+    // resumes what was left), in the order they were added.
+    void resumeOnboarding(const std::vector<std::string> &names);
     // Another account took the place of the one the services were started for: each starts
     // again at the next startAll.
     void rearm();

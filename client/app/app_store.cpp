@@ -95,7 +95,43 @@ void AppStore::enterApp(Json extra)
     for (const auto &[key, value] : extra.items())
         fields[key] = value;
     update(fields);
+    resumeOnboarding();
     m_services.startAll();
+}
+
+void AppStore::resumeOnboarding()
+{
+    std::vector<std::string> pending;
+    try {
+        const nlohmann::json stored = m_db.getMeta(kOnboardingPending, nlohmann::json::array());
+        for (const auto &name : stored.is_array() ? stored : nlohmann::json::array())
+            if (name.is_string())
+                pending.push_back(name.get<std::string>());
+        if (pending.empty())
+            return;
+        m_db.setMeta("onboarded", true);
+    } catch (const std::exception &) {
+        return;
+    }
+    m_services.resumeOnboarding(pending);
+}
+
+void AppStore::onboardingStepDone(const std::string &name)
+{
+    try {
+        const nlohmann::json stored = m_db.getMeta(kOnboardingPending, nlohmann::json::array());
+        if (!stored.is_array())
+            return;
+        nlohmann::json rest = nlohmann::json::array();
+        for (const auto &entry : stored)
+            if (entry != name)
+                rest.push_back(entry);
+        if (rest.empty())
+            m_db.removeMeta(kOnboardingPending);
+        else if (rest.size() != stored.size())
+            m_db.setMeta(kOnboardingPending, rest);
+    } catch (const std::exception &) {
+    }
 }
 
 QCoro::Task<> AppStore::boot()
@@ -156,12 +192,15 @@ QCoro::Task<> AppStore::completeOnboarding(std::vector<std::string> packs, std::
                                            std::string panicCode)
 {
     try {
+        // What onboarding still has to do is written before the codes: a program ended anywhere
+        // after this finishes those steps when the application is next entered.
+        m_db.setMeta("packs", packs);
+        m_db.setMeta(kOnboardingPending, m_services.onboardingNames());
         co_await m_vault.setPins(std::move(code), std::move(panicCode));
     } catch (...) {
         fail(std::current_exception(), "codes invalides");
     }
     m_db.setMeta("onboarded", true);
-    m_db.setMeta("packs", packs);
     m_services.runOnboarding();
     enterApp({{"pinReady", true}, {"webauthnReady", m_vault.isWebAuthnEnabled()}});
 }
@@ -175,6 +214,7 @@ QCoro::Task<> AppStore::restoreAccount(std::string phrase, std::string backupPhr
             co_await m_vault.ensureBackupKey(std::move(backupPhrase));
         co_await m_vault.setPins(std::move(code), std::move(panicCode));
         m_db.setMeta("onboarded", true);
+        m_db.removeMeta(kOnboardingPending); // a restored account is not a new one
     } catch (...) {
         fail(std::current_exception(), "phrase invalide");
     }

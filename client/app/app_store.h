@@ -43,6 +43,13 @@ public:
     // nothing and returns at once.
     QCoro::Task<> boot();
     QCoro::Task<> completeOnboarding(std::vector<std::string> packs, std::string code, std::string panicCode);
+    // The onboarding steps not finished yet (their names), kept in this meta key from before the
+    // codes are set until each step's lasting effect is in place; entering the application runs
+    // them again, so a new account cut short by the end of the program still gets its lists
+    // published and its packs followed.
+    static constexpr const char *kOnboardingPending = "onboarding.pending";
+    // An onboarding step's lasting effect is in place: it no longer runs again on entry.
+    void onboardingStepDone(const std::string &name);
     QCoro::Task<> restoreAccount(std::string phrase, std::string backupPhrase, std::string code,
                                  std::string panicCode);
     QCoro::Task<> finishLaunchPins(std::string code, std::string panicCode);
@@ -87,6 +94,7 @@ private:
     // Sets `error` to the failure's text (or `fallback`) and throws it as a UserError.
     [[noreturn]] void fail(std::exception_ptr failure, const char *fallback);
     void enterApp(Json extra);
+    void resumeOnboarding();
     bool isProtected() const;
     QCoro::Task<> runBoot();
 

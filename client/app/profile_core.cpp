@@ -213,6 +213,14 @@ void ProfileCore::assembleRelayPage()
     m_relayPage = std::make_unique<relays::RelayOperations>(*m_router, account.hub(), std::move(hooks));
 }
 
+QCoro::Task<> ProfileCore::openSocial()
+{
+    const std::weak_ptr<bool> alive = m_alive;
+    co_await m_social->open();
+    if (!alive.expired())
+        m_app->onboardingStepDone("social.packs");
+}
+
 void ProfileCore::publishRelayLists()
 {
     AccountSession &account = *m_account;
@@ -274,7 +282,7 @@ void ProfileCore::registerServices()
     m_services->add("relays.dropRecovery",
                     [&account] { account.background().start(account.recoverOnEntry()); });
     // People: the follow list, one's own lists, the automatic profile and the account refresh.
-    m_services->add("social.open", [this, &account] { account.background().start(m_social->open()); });
+    m_services->add("social.open", [this, &account] { account.background().start(openSocial()); });
     // The feed: indexes rebuilt, old strangers' events purged, the feed loaded, the live
     // subscription opened (with the user's gift wraps among its filters).
     m_services->add("feed.open", [this, &account] { account.background().start(m_feed->open()); });
@@ -300,7 +308,11 @@ void ProfileCore::registerServices()
         m_social->startOnboarding(std::move(packs));
     });
     // The first lists of a new account: where it writes and where it receives private messages.
-    m_services->addOnboarding("relays.publishLists", [this] { publishRelayLists(); });
+    // Signed without proof of work, both lists are in the outbox when this returns: the step is done.
+    m_services->addOnboarding("relays.publishLists", [this] {
+        publishRelayLists();
+        m_app->onboardingStepDone("relays.publishLists");
+    });
 }
 
 } // namespace vestrel::app

@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <QCoro/QCoroTask>
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -94,6 +96,8 @@ private:
     void assembleRelayPage();
     // The user's relay lists (kind 10002 and 10050) from the working list, when unlocked.
     void publishRelayLists();
+    // The people of the account, then (a new account's packs followed) its onboarding step done.
+    QCoro::Task<> openSocial();
 
     std::unique_ptr<AccountSession> m_account;
     std::unique_ptr<store::Preferences> m_prefs;
@@ -119,6 +123,8 @@ private:
     // Last: gone first, so no opened message is handed over during the teardown.
     std::unique_ptr<chat::WrapIntake> m_intake;
     std::vector<std::function<void(const messaging::UnwrappedMessage &)>> m_messageListeners;
+    // Checked by this object's own tasks after each wait.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
 } // namespace vestrel::app

@@ -10,6 +10,7 @@
 #include "client/messaging/wrap_limit.h"
 #include "client/nostr/gift_wrap.h"
 #include "client/nostr/keys.h"
+#include "client/store/sealed_data.h"
 #include "client/store/sealing.h"
 
 namespace vestrel::chat {
@@ -93,6 +94,75 @@ void ChatStore::settleStatus(const std::string &key, const std::string &id, int 
                },
                {{"status", ""}});
     m_patches.flush();
+}
+
+namespace {
+bool awaitsDelivery(store::MessageStatus status)
+{
+    return status == store::MessageStatus::Sending || status == store::MessageStatus::Failed;
+}
+} // namespace
+
+void ChatStore::wrapDelivered(const nostr::Event &wrap)
+{
+    if (!m_keeper)
+        return;
+    const auto kept = m_keeper->kept(wrap.id);
+    if (!kept)
+        return;
+    m_keeper->forget(wrap.id);
+    const std::string me = ownPubkey();
+    if (me.empty() || kept->rumor.pubkey != me)
+        return;
+    const std::string key = messaging::conversationKey(kept->rumor, me);
+    if (kept->to == me && key != me)
+        return; // the copy for the user's other devices says nothing of the peer's
+    markSent(key, kept->rumor.id);
+}
+
+void ChatStore::markSent(const std::string &key, const std::string &id)
+{
+    if (const Message *line = find(key, id)) {
+        if (!line->mine || !awaitsDelivery(line->status))
+            return;
+        changeLine(key, id, [](Message &m) { m.status = store::MessageStatus::Sent; }, {{"status", ""}});
+        m_patches.flush();
+        return;
+    }
+    // Not loaded yet (the outbox runs while the conversations load): the row now, the line once in.
+    try {
+        const auto row = m_data.message(id);
+        if (!row || !row->mine || !awaitsDelivery(row->status))
+            return;
+        m_rows.update(id, {{"status", store::messageStatusText(store::MessageStatus::Sent)}});
+        m_sentEarly[key].insert(id);
+    } catch (const std::exception &) {
+    }
+}
+
+void ChatStore::applySentEarly(const std::string &key, bool wholeFollows)
+{
+    const auto it = m_sentEarly.find(key);
+    if (it == m_sentEarly.end())
+        return;
+    for (auto id = it->second.begin(); id != it->second.end();) {
+        Message *line = findLine(key, *id);
+        if (!line) {
+            ++id;
+            continue;
+        }
+        if (line->mine && awaitsDelivery(line->status)) {
+            if (wholeFollows) {
+                line->status = store::MessageStatus::Sent; // the row is already written
+            } else {
+                changeLine(key, *id, [](Message &m) { m.status = store::MessageStatus::Sent; },
+                           {{"status", ""}});
+            }
+        }
+        id = it->second.erase(id);
+    }
+    if (it->second.empty())
+        m_sentEarly.erase(it);
 }
 
 QCoro::Task<std::string> ChatStore::sendText(std::string key, std::string text, std::optional<int> ttl,

@@ -96,10 +96,18 @@ ChatStore::ChatStore(ChatDeps deps)
     QObject::connect(&m_sweepTimer, &QTimer::timeout, [this] { sweep(); });
     m_scanTimer.setSingleShot(true);
     QObject::connect(&m_scanTimer, &QTimer::timeout, [this] { startScans(); });
+    if (m_sender)
+        m_stopDelivered =
+            m_sender->onDelivered([this, life = std::weak_ptr<int>(m_life)](const nostr::Event &wrap) {
+                if (!life.expired())
+                    wrapDelivered(wrap);
+            });
 }
 
 ChatStore::~ChatStore()
 {
+    if (m_stopDelivered)
+        m_stopDelivered();
     m_sweepTimer.stop();
     m_scanTimer.stop();
     m_life.reset();
@@ -461,6 +469,9 @@ QCoro::Task<> ChatStore::hydrate()
     m_patches.replace("threads", Json::object());
     for (const auto &[key, lines] : m_threads)
         m_unpublished.insert(key);
+    // Lines whose wraps the outbox delivered while the file was read.
+    for (const auto &[key, lines] : m_threads)
+        applySentEarly(key);
     m_patches.flush();
     for (const auto &early : std::exchange(m_early, {}))
         absorbDm(early);
@@ -571,6 +582,7 @@ bool ChatStore::mergeStored(const std::string &key, std::vector<Message> stored,
     lines = std::move(kept);
     std::stable_sort(lines.begin(), lines.end(),
                      [](const Message &a, const Message &b) { return a.created_at < b.created_at; });
+    applySentEarly(key, true);
     return true;
 }
 
@@ -591,6 +603,7 @@ void ChatStore::reset()
     m_early.clear();
     m_orphans.clear();
     m_unpublished.clear();
+    m_sentEarly.clear();
     m_finds.clear();
     m_scanDirty.clear();
     m_scanning.clear();

@@ -214,6 +214,14 @@ private:
     void insertLine(Message line);
     Message ownLine(const Prepared &prepared, const std::string &key, std::string type, std::string text);
     void settleStatus(const std::string &key, const std::string &id, int accepted);
+    // A queued wrap that a later run of the outbox delivered: the user's line it carries leaves
+    // "failed" (or a "sending" cut short by the end of the program) for "sent", so that nobody
+    // sends it again by hand.
+    void wrapDelivered(const nostr::Event &wrap);
+    void markSent(const std::string &key, const std::string &id);
+    // Lines delivered before they were loaded, set once they are in; `wholeFollows` when the
+    // conversation goes to the page whole next (no patch for each line).
+    void applySentEarly(const std::string &key, bool wholeFollows = false);
     // Applies `change` to a line, persists the plain fields it names and tells the page.
     void changeLine(const std::string &key, const std::string &id,
                     const std::function<void(Message &)> &change, const nlohmann::json &stored);
@@ -299,6 +307,9 @@ private:
     // Counts resets: a scan that started before one brings nothing back.
     uint64_t m_generation = 0;
     QTimer m_scanTimer;
+
+    std::map<std::string, std::set<std::string>> m_sentEarly; // key → line ids
+    std::function<void()> m_stopDelivered;
 
     QTimer m_sweepTimer;
     TaskSet m_tasks;

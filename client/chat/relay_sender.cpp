@@ -19,6 +19,16 @@ RelaySender::RelaySender(relays::RelayHub &hub, relays::Publisher &publisher, di
     : m_hub(hub), m_publisher(publisher), m_routes(routes), m_keeper(std::move(keeper))
 {}
 
+void RelaySender::queue(const std::vector<nostr::Event> &wraps)
+{
+    m_publisher.queue(wraps);
+}
+
+std::function<void()> RelaySender::onDelivered(std::function<void(const nostr::Event &wrap)> listener)
+{
+    return m_publisher.onDelivered(std::move(listener));
+}
+
 QCoro::Task<void> RelaySender::refreshInboxRelays(std::vector<std::string> keys)
 {
     std::vector<std::string> unknown;

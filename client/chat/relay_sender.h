@@ -29,6 +29,8 @@ public:
                 std::shared_ptr<RumorKeeper> keeper = nullptr);
 
     QCoro::Task<int> send(std::vector<nostr::Event> wraps, std::string peer, bool durable) override;
+    void queue(const std::vector<nostr::Event> &wraps) override;
+    std::function<void()> onDelivered(std::function<void(const nostr::Event &wrap)> listener) override;
 
 private:
     QCoro::Task<void> refreshInboxRelays(std::vector<std::string> keys);

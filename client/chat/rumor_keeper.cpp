@@ -58,27 +58,39 @@ bool RumorKeeper::keeps(const std::string &wrapId)
     }
 }
 
+std::optional<RumorKeeper::Kept> RumorKeeper::kept(const std::string &wrapId)
+{
+    try {
+        const nlohmann::json stored = m_db.getMeta(metaKey(wrapId));
+        if (!stored.is_object() || !stored.contains("data") || !stored.contains("iv"))
+            return std::nullopt;
+        const auto opened = m_sealing.openJson(store::bytesOf(stored["data"]), store::bytesOf(stored["iv"]));
+        auto rumor = nostr::eventFromJson(opened.at("rumor"));
+        if (!rumor)
+            return std::nullopt;
+        return Kept{std::move(*rumor), opened.at("to").get<std::string>()};
+    } catch (const std::exception &) {
+        return std::nullopt;
+    }
+}
+
 std::optional<nostr::Event> RumorKeeper::renew(const nostr::Event &wrap)
 {
     const int64_t now = m_clock.nowS();
     if (wrap.kind != nostr::kGiftWrapKind || wrap.created_at > now - kRewrapAfterS)
         return std::nullopt;
     try {
-        const nlohmann::json kept = m_db.getMeta(metaKey(wrap.id));
-        if (!kept.is_object() || !kept.contains("data") || !kept.contains("iv"))
+        const auto found = kept(wrap.id);
+        if (!found)
             return std::nullopt;
-        const auto opened = m_sealing.openJson(store::bytesOf(kept["data"]), store::bytesOf(kept["iv"]));
         const auto sec = m_secretKey();
         if (!sec)
             return std::nullopt;
         Wiped<Bytes32> key(*sec);
-        const auto rumor = nostr::eventFromJson(opened.at("rumor"));
-        if (!rumor)
-            return std::nullopt;
-        const std::string to = opened.at("to").get<std::string>();
-        nostr::Event fresh = nostr::wrapFor(*rumor, *key, to, nostr::wrapExpiry(*rumor, now), now);
+        const nostr::Event &rumor = found->rumor;
+        nostr::Event fresh = nostr::wrapFor(rumor, *key, found->to, nostr::wrapExpiry(rumor, now), now);
         m_db.transaction([&] {
-            keep(*rumor, {fresh});
+            keep(rumor, {fresh});
             forget(wrap.id);
         });
         return fresh;

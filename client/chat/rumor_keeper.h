@@ -30,6 +30,13 @@ public:
 
     // Keeps the rumor of each wrap (the recipient is the wrap's `p`).
     void keep(const nostr::Event &rumor, const std::vector<nostr::Event> &wraps);
+    // The rumor kept for a wrap and the wrap's recipient; nothing when none is kept, or while the
+    // vault is locked.
+    struct Kept {
+        nostr::Event rumor;
+        std::string to;
+    };
+    std::optional<Kept> kept(const std::string &wrapId);
     // The wrap left the outbox: its rumor is no longer needed.
     void forget(const std::string &wrapId);
     bool keeps(const std::string &wrapId);

@@ -10,6 +10,7 @@
 #include "client/messaging/rumor_builder.h"
 #include "client/nostr/gift_wrap.h"
 #include "client/nostr/keys.h"
+#include "client/store/database.h"
 #include "client/store/sealed_data.h"
 #include "client/store/sealing.h"
 
@@ -90,32 +91,64 @@ std::optional<chat::GroupTarget> GroupChat::target(const std::string &key) const
 
 // ---- sending controls ----
 
-void GroupChat::sendControl(const std::vector<std::string> &to, const Json &control, bool applyLocally)
+GroupChat::Outgoing GroupChat::queueControl(const std::vector<std::string> &to, const Json &control,
+                                            bool applyLocally)
 {
     const auto sec = m_secretKey();
     if (!sec)
         throw UserError(store::kVaultLockedText);
     Wiped<Bytes32> key(*sec);
     const nostr::Event rumor = messaging::groupControlRumor(*key, to, control, m_clock);
-    if (applyLocally)
-        m_groups.applyControl(rumor.pubkey, control, rumor.created_at, true);
     // One wrap per recipient, then the user's own copy.
-    std::vector<nostr::Event> wraps = nostr::wrapGroup(rumor, *key, to, m_clock);
-    if (m_keeper)
-        m_keeper->keep(rumor, wraps);
-    const std::string peer = to.empty() ? rumor.pubkey : to.front();
-    m_tasks.start(m_sender->send(std::move(wraps), peer, true));
+    Outgoing out{nostr::wrapGroup(rumor, *key, to, m_clock), to.empty() ? rumor.pubkey : to.front()};
+    // The change, its kept rumor and its queued wraps in one transaction: the program ending
+    // between them never leaves a change here that is not on its way to the others.
+    m_data.database().transaction([&] {
+        if (applyLocally)
+            m_groups.applyControl(rumor.pubkey, control, rumor.created_at, true);
+        if (m_keeper)
+            m_keeper->keep(rumor, out.wraps);
+        m_sender->queue(out.wraps);
+    });
+    return out;
+}
+
+void GroupChat::sendControl(const std::vector<std::string> &to, const Json &control, bool applyLocally)
+{
+    Outgoing out = queueControl(to, control, applyLocally);
+    m_tasks.start(m_sender->send(std::move(out.wraps), std::move(out.peer), true));
 }
 
 std::string GroupChat::createGroup(const std::string &name, const std::vector<std::string> &pubkeys)
 {
-    const std::string key = m_groups.createGroup(name, pubkeys);
-    const Group group = *m_groups.group(key);
-    const auto others = recipients(group, me());
-    std::vector<std::string> members{me()};
-    members.insert(members.end(), others.begin(), others.end());
-    sendControl(others,
-                {{"action", "add-member"}, {"gid", group.gid}, {"members", members}, {"name", group.name}});
+    // Locked: nothing is written, no group without its control.
+    {
+        auto sec = m_secretKey();
+        if (!sec)
+            throw UserError(store::kVaultLockedText);
+        wipe(*sec);
+    }
+    std::string key;
+    Outgoing out;
+    try {
+        // The group and the control that tells its members, written together or not at all.
+        m_data.database().transaction([&] {
+            key = m_groups.createGroup(name, pubkeys);
+            const Group group = *m_groups.group(key);
+            const auto others = recipients(group, me());
+            std::vector<std::string> members{me()};
+            members.insert(members.end(), others.begin(), others.end());
+            out = queueControl(
+                others,
+                {{"action", "add-member"}, {"gid", group.gid}, {"members", members}, {"name", group.name}},
+                true);
+        });
+    } catch (...) {
+        if (!key.empty())
+            m_groups.forget(key); // what memory holds of the group the file never kept
+        throw;
+    }
+    m_tasks.start(m_sender->send(std::move(out.wraps), std::move(out.peer), true));
     return key;
 }
 

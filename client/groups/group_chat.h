@@ -4,6 +4,7 @@
 #include "client/common/bytes.h"
 #include "client/common/clock.h"
 #include "client/groups/invite_code.h"
+#include "client/nostr/event.h"
 
 #include <nlohmann/json.hpp>
 
@@ -80,7 +81,14 @@ public:
     void joinViaInvite(const std::string &code);
 
 private:
+    struct Outgoing {
+        std::vector<nostr::Event> wraps;
+        std::string peer; // whose inbox relays are looked up first
+    };
     void admitJoinRequest(const std::string &requester, const Json &control);
+    // Applies the control here (unless it is a join request), keeps its rumor and queues its
+    // wraps, in one transaction; the wraps to send.
+    Outgoing queueControl(const std::vector<std::string> &recipients, const Json &control, bool applyLocally);
     // Wraps the control for `recipients` and the user's own devices and sends it; applied here
     // first unless it is a join request.
     void sendControl(const std::vector<std::string> &recipients, const Json &control,

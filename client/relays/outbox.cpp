@@ -55,6 +55,16 @@ void Outbox::enqueue(const std::vector<nostr::Event> &events)
     });
 }
 
+std::function<void()> Outbox::onDelivered(std::function<void(const nostr::Event &)> listener)
+{
+    const uint64_t id = m_nextListener++;
+    m_delivered->emplace(id, std::move(listener));
+    return [weak = std::weak_ptr<Listeners>(m_delivered), id] {
+        if (auto listeners = weak.lock())
+            listeners->erase(id);
+    };
+}
+
 void Outbox::remove(const std::string &id)
 {
     m_db.outboxQueue().remove(id);
@@ -161,6 +171,10 @@ QCoro::Task<int> Outbox::deliverPass(const SendFunction &send)
         if (accepted > 0) {
             remove(sentId);
             ++delivered;
+            // A copy: a listener may stop listening, or another start, while being told.
+            const Listeners listeners = *m_delivered;
+            for (const auto &[listenerId, listener] : listeners)
+                listener(*event);
         } else {
             countAttempt(sentId);
         }

@@ -5,6 +5,8 @@
 #include <QCoro/QCoroTask>
 
 #include <functional>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,6 +36,11 @@ public:
     // The replacement takes the record's place (same retry count) and is sent instead.
     void setRenewal(Renewal renew) { m_renew = std::move(renew); }
 
+    // Told of every event that a delivery run got a relay to accept (the event as sent: a renewed
+    // wrap has its new id), so that whatever waited on it can follow. Returns the function that
+    // stops the telling; it may be called after the outbox is gone.
+    std::function<void()> onDelivered(std::function<void(const nostr::Event &)> listener);
+
     // Writes the record (a second enqueue of the same event replaces it). With a positive
     // `notBefore` the event is sealed; without the data key this fails with "coffre verrouillé".
     void enqueue(const nostr::Event &event, std::optional<int64_t> notBefore = std::nullopt);
@@ -59,6 +66,9 @@ private:
     const store::Sealing &m_sealing;
     const Clock &m_clock;
     Renewal m_renew;
+    using Listeners = std::map<uint64_t, std::function<void(const nostr::Event &)>>;
+    std::shared_ptr<Listeners> m_delivered = std::make_shared<Listeners>();
+    uint64_t m_nextListener = 0;
     bool m_running = false;
     bool m_again = false;
 };

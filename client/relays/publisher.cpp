@@ -111,6 +111,11 @@ QCoro::Task<int> Publisher::flush()
     }
 }
 
+std::function<void()> Publisher::onDelivered(std::function<void(const nostr::Event &)> listener)
+{
+    return m_outbox.onDelivered(std::move(listener));
+}
+
 void Publisher::flushWhenRelaysReturn(TaskSet background)
 {
     if (m_stopWatching)

@@ -60,6 +60,8 @@ public:
 
     // Delivers what waits in the outbox; returns how many were delivered. Never throws.
     QCoro::Task<int> flush();
+    // Told of each event that a flush got delivered (Outbox::onDelivered); returns the stop function.
+    std::function<void()> onDelivered(std::function<void(const nostr::Event &)> listener);
 
     // From now on, flushes whenever a relay opens after none was open. Returns at once. Each such
     // flush is a task of `background`, whose owner keeps the publisher, its hub and its outbox

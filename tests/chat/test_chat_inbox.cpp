@@ -114,6 +114,40 @@ private slots:
         QCOMPARE(bob.line(alice.pubkey, id)->text, std::string("tu es là ?"));
         pair.close();
     }
+
+    void anOnboardingCutShortFinishesOnTheNextEntry()
+    {
+        // The program ends once the codes of a new account are set but before its first lists left
+        // (the state onboarding leaves then): entering the application again publishes its inbox
+        // relay list and finishes every step left.
+        ChatProfile carol(m_relay.url().toStdString());
+        carol.open();
+        test::await(carol.core->app().boot());
+        store::Database &db = carol.core->account().database();
+        db.setMeta("packs", nlohmann::json::array());
+        db.setMeta(app::AppStore::kOnboardingPending, {"social.packs", "relays.publishLists"});
+        test::await(carol.core->account().vault().setPins(test::kChatCode, test::kChatPanic));
+        carol.pubkey = carol.core->app().state()["pubkey"].get<std::string>();
+        carol.restart();
+
+        nostr::Filter inbox;
+        inbox.kinds = std::vector<int>{10050};
+        inbox.authors = std::vector<std::string>{carol.pubkey};
+        QVERIFY(eventually(
+            [&] {
+                return !test::await(
+                            carol.core->account().hub().queryOn({m_relay.url().toStdString()}, inbox, 1500))
+                            .empty();
+            },
+            15000));
+        QVERIFY(eventually(
+            [&] {
+                return carol.core->account().database().getMeta(app::AppStore::kOnboardingPending).is_null();
+            },
+            15000));
+        QVERIFY(carol.core->app().state()["phase"] == "app");
+        carol.close();
+    }
 };
 
 QTEST_GUILESS_MAIN(TestChatInbox)

@@ -58,6 +58,7 @@ private slots:
     void sealedRowWithLockedVaultCountsAnAttempt();
     void expiredEventsAreDropped();
     void overlappingRunsCoalesce();
+    void listenersHearWhatWasDelivered();
 };
 
 void TestOutbox::deliversInCreationOrderAndRemovesAccepted()
@@ -206,6 +207,39 @@ void TestOutbox::overlappingRunsCoalesce()
     QCOMPARE(second, 0);
     QCOMPARE(sent, (std::vector<std::string>{"a", "b"}));
     QCOMPARE(f.outbox.size(), 0);
+}
+
+void TestOutbox::listenersHearWhatWasDelivered()
+{
+    // Whatever waited on a queued event learns when a later run delivered it (as sent, a renewed
+    // event under its new id), and of nothing that stayed.
+    Fixture f;
+    const Event taken = f.make(1700000100, "taken");
+    const Event refused = f.make(1700000200, "refused");
+    const Event old = f.make(1700000300, "old");
+    const Event renewed = f.make(1700000400, "renewed");
+    for (const Event &e : {taken, refused, old})
+        f.outbox.enqueue(e);
+    f.outbox.setRenewal([&](const Event &e) -> std::optional<Event> {
+        return e.id == old.id ? std::optional<Event>(renewed) : std::nullopt;
+    });
+    std::vector<std::string> heard;
+    auto stop = f.outbox.onDelivered([&](const Event &e) { heard.push_back(e.id); });
+    ScriptedSend send;
+    send.answer = [&](const Event &e) { return e.id == refused.id ? 0 : 1; };
+    QCOMPARE(test::await(f.outbox.deliver(send.fn())), 2);
+    QCOMPARE(heard, (std::vector<std::string>{taken.id, renewed.id}));
+    stop();
+    f.outbox.enqueue(f.make(1700000500, "after"));
+    QCOMPARE(test::await(f.outbox.deliver(send.fn())), 1);
+    QCOMPARE(heard.size(), size_t(2));
+    // Stopping after the outbox is gone does nothing.
+    std::function<void()> late;
+    {
+        Fixture g;
+        late = g.outbox.onDelivered([](const Event &) {});
+    }
+    late();
 }
 
 QTEST_GUILESS_MAIN(TestOutbox)
