@@ -194,6 +194,8 @@ void ProfileCore::assembleFeed(const Clock &clock)
             feed.markSeen();
     });
     social::registerFeedOperations(*m_router, *m_feed);
+    // Every profile taken in joins the profile search, whichever way it came.
+    m_social->onProfileStored([&feed = *m_feed](const std::string &pubkey) { feed.indexProfile(pubkey); });
 }
 
 void ProfileCore::assembleRelayPage()
@@ -248,6 +250,7 @@ ProfileCore::~ProfileCore()
     m_feed->onFields(nullptr);
     m_feed->onEvent(nullptr);
     m_feed->onGiftWrap(nullptr);
+    m_social->onProfileStored(nullptr);
     m_social->status().setOnChange(nullptr);
 }
 

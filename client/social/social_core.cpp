@@ -188,6 +188,8 @@ void SocialCore::ingest(const nostr::Event &event)
     switch (event.kind) {
     case 0:
         m_profiles.ingest(event, m_graph.distance(event.pubkey));
+        if (m_onProfile)
+            m_onProfile(event.pubkey);
         break;
     case kContactListKind:
         if (m_follows.ingestContactList(event)) {

@@ -97,6 +97,11 @@ public:
     void unmutePerson(const std::string &pubkey);
     // Someone was hidden or shown again (the feed drops or takes back their notes).
     void onMutesChanged(std::function<void()> listener) { m_onMutes = std::move(listener); }
+    // A profile (kind 0) was taken in, whichever way it came (the people on screen, the feed).
+    void onProfileStored(std::function<void(const std::string &pubkey)> listener)
+    {
+        m_onProfile = std::move(listener);
+    }
     // Publishes one's profile with this name (the generated one when blank) and, when given,
     // the picture (a data URL or a picked file). Throws UserError "profil refusé".
     QCoro::Task<> updateProfile(std::string name, std::optional<std::string> picture);
@@ -126,6 +131,7 @@ private:
     void reloadMutes();
     void sendFields(const nlohmann::ordered_json &fields);
 
+    std::function<void(const std::string &)> m_onProfile;
     SocialParts m_parts;
     ProfileStore m_profiles;
     ContactGraph m_graph;

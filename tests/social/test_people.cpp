@@ -15,6 +15,7 @@
 #include "client/relays/relay_hub.h"
 #include "client/social/communities.h"
 #include "client/social/names.h"
+#include "client/social/feed/feed_store.h"
 #include "client/social/social_core.h"
 #include "client/store/database.h"
 #include "support/await_task.h"
@@ -404,6 +405,41 @@ private slots:
 
     // The whole core of a profile, as the page reaches it: onboarding, then follow and unfollow by
     // npub through the bridge, with the follows and the rows in `useApp`.
+    // A profile fetched because its person is on screen can be found by the search at once, and
+    // after a restart.
+    void peopleOnScreenAreSearchable()
+    {
+        Person bob(m_relay.url());
+        await(bob.social->open());
+        await(bob.social->updateProfile("Bob Zéphyrin", std::nullopt));
+        QTemporaryDir dir;
+        app::AccountOptions options;
+        options.dataFolder = dir.path();
+        options.relays = {m_relay.url().toStdString()};
+        auto hitFor = [&bob](app::ProfileCore &core) {
+            core.feed().setSearch("Zéphyrin");
+            for (const auto &hit : core.app().state()["hits"])
+                if (hit.value("type", "") == "profile" && hit.value("pubkey", "") == bob.self)
+                    return true;
+            return false;
+        };
+        {
+            app::ProfileCore core(options);
+            await(core.app().boot());
+            await(core.app().completeOnboarding({}, "246810", "135790"));
+            QVERIFY(!hitFor(core));
+            core.social().watch({bob.self});
+            await(core.account().settle(10000));
+            QCOMPARE(core.social().displayName(bob.self), std::string("Bob Zéphyrin"));
+            QVERIFY(hitFor(core));
+        }
+        app::ProfileCore again(options);
+        await(again.app().boot());
+        await(again.app().unlock("246810"));
+        await(again.account().settle(10000));
+        QVERIFY(hitFor(again));
+    }
+
     void bridgeOperationsOnAWholeCore()
     {
         QTemporaryDir dir;

@@ -11,7 +11,8 @@ namespace vestrel::social {
 
 namespace {
 constexpr size_t kRebuildNotes = 300;
-constexpr size_t kRebuildProfiles = 80;
+// Every profile met stays searchable after a restart (bounded all the same).
+constexpr size_t kRebuildProfiles = 5000;
 constexpr size_t kYieldEvery = 64;
 constexpr size_t kPage = 500;
 } // namespace

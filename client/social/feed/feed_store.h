@@ -163,6 +163,8 @@ public:
     FeedIndexes &indexes() { return m_indexes; }
     SearchIndex &noteIndex() { return m_noteIndex; }
     SearchIndex &profileIndex() { return m_profileIndex; }
+    // The stored profile of `pubkey` joins the profile search (again, when it changed).
+    void indexProfile(const std::string &pubkey);
     FeedIntake &intake() { return m_intake; }
     const Weights &weights() const { return m_weights; }
 
@@ -188,7 +190,6 @@ private:
     void refreshThread();
     void refreshPerson();
     void watchAuthors(const nlohmann::ordered_json &items);
-    void indexProfile(const std::string &pubkey);
     void flipLike(const std::string &id);
     void dropEverywhere(const std::string &id);
     void countInteraction();
