@@ -13,6 +13,7 @@
 #include <QTest>
 
 #include <map>
+#include <optional>
 
 using namespace vestrel;
 using namespace vestrel::social;
@@ -49,6 +50,23 @@ struct Bench {
     int64_t now() const { return clock.nowS(); }
     bool stored(const std::string &id) { return intake.isStored(id); }
 };
+
+// A receipt signed by `server` for a zap request of `zapper` to `recipient` for `note` (a new
+// receipt for the request of `again` when given).
+nostr::Event zapReceipt(const Keys &server, const Keys &zapper, const nostr::Event &note,
+                        const std::string &recipient, int64_t at,
+                        const std::optional<nostr::Event> &again = std::nullopt)
+{
+    const std::string request =
+        again ? *again->tagValue("description")
+              : nostr::eventToJsonText(zapper.sign(
+                    9734,
+                    {{"p", recipient}, {"e", note.id}, {"amount", "21000"}, {"relays", "ws://127.0.0.1:1"}},
+                    "", at));
+    return server.sign(
+        9735, {{"p", recipient}, {"e", note.id}, {"bolt11", "lnbc210n1pjexample"}, {"description", request}},
+        "", at + 1);
+}
 
 struct Step {
     const char *name;
@@ -176,18 +194,26 @@ private slots:
         const nostr::Event note = b.friendA.post(1, {}, "à supprimer", t);
         const nostr::Event later = b.fof.post(1, {}, "supprimé avant d'arriver", t + 1);
         const nostr::Event kept = b.friendB.post(1, {}, "un inconnu voudrait le supprimer", t + 2);
-        const nostr::Event zap = b.stranger.sign(9735, {{"e", note.id}, {"p", b.friendA.pubkey}}, "", t);
-        run(b, {
-                   {"note", note, IntakeOutcome::Stored, true},
-                   {"stranger's reaction", b.stranger.sign(7, {{"e", note.id}}, "+", t),
-                    IntakeOutcome::Stored, true},
-                   {"zap receipt", zap, IntakeOutcome::Counted, false},
-                   {"the same zap receipt again", zap, IntakeOutcome::Known, false},
-                   {"stranger's deletion of a stored note", b.stranger.post(5, {{"e", note.id}}, "", t),
-                    IntakeOutcome::Stored, true},
-                   {"deletion outside the network", b.friendA.sign(5, {{"e", note.id}}, "", t),
-                    IntakeOutcome::Dropped, false},
-               });
+        const nostr::Event zap = zapReceipt(b.stranger, b.fof, note, b.friendA.pubkey, t);
+        run(b,
+            {
+                {"note", note, IntakeOutcome::Stored, true},
+                {"stranger's reaction", b.stranger.sign(7, {{"e", note.id}}, "+", t), IntakeOutcome::Stored,
+                 true},
+                {"zap receipt", zap, IntakeOutcome::Counted, false},
+                {"the same zap receipt again", zap, IntakeOutcome::Known, false},
+                {"another receipt for the same request",
+                 zapReceipt(b.friendB, b.fof, note, b.friendA.pubkey, t, zap), IntakeOutcome::Known, false},
+                {"zap receipt without its request",
+                 b.stranger.sign(9735, {{"e", note.id}, {"p", b.friendA.pubkey}}, "", t),
+                 IntakeOutcome::Dropped, false},
+                {"zap receipt for a note not stored", zapReceipt(b.stranger, b.fof, later, b.fof.pubkey, t),
+                 IntakeOutcome::Dropped, false},
+                {"stranger's deletion of a stored note", b.stranger.post(5, {{"e", note.id}}, "", t),
+                 IntakeOutcome::Stored, true},
+                {"deletion outside the network", b.friendA.sign(5, {{"e", note.id}}, "", t),
+                 IntakeOutcome::Dropped, false},
+            });
         QVERIFY(b.stored(note.id));
         QCOMPARE(b.indexes.likes(note.id), 1);
         QCOMPARE(b.indexes.zaps(note.id), 1);
@@ -206,6 +232,33 @@ private slots:
                    {"note a stranger wanted gone", kept, IntakeOutcome::Stored, true},
                });
         QVERIFY(b.notes.search("supprimer", 5).size() == 1);
+    }
+
+    void strangersReactionsAreGatedAndBudgeted()
+    {
+        Bench b;
+        const int64_t t = b.now();
+        const nostr::Event own = b.self.post(1, {}, "ma note", t);
+        QCOMPARE(b.intake.ingest(own), IntakeOutcome::Stored);
+        // A stranger's reaction to something not stored here is not kept; a friend's is.
+        QCOMPARE(b.intake.ingest(b.stranger.sign(7, {{"e", std::string(64, 'f')}}, "+", t)),
+                 IntakeOutcome::Dropped);
+        QCOMPARE(b.intake.ingest(b.friendA.sign(7, {{"e", std::string(64, 'f')}}, "+", t)),
+                 IntakeOutcome::Stored);
+        // One stranger reacting again and again: only the budget of an hour is kept.
+        int kept = 0;
+        for (int i = 0; i < 100; ++i)
+            kept += b.intake.ingest(b.stranger.sign(7, {{"e", own.id}}, "+", t + i)) == IntakeOutcome::Stored;
+        QCOMPARE(kept, FeedIntake::kStrangerReactionsPerAuthor);
+        // Many strangers: the budget of all strangers together.
+        kept = 0;
+        for (int i = 0; i < FeedIntake::kStrangerReactionsTotal + 50; ++i)
+            kept += b.intake.ingest(Keys().sign(7, {{"e", own.id}}, "+", t)) == IntakeOutcome::Stored;
+        QCOMPARE(kept, FeedIntake::kStrangerReactionsTotal - FeedIntake::kStrangerReactionsPerAuthor);
+        // Friends are never counted against it; an hour later strangers are heard again.
+        QCOMPARE(b.intake.ingest(b.fof.sign(7, {{"e", own.id}}, "+", t)), IntakeOutcome::Stored);
+        b.clock.advanceMs(3'600'000);
+        QCOMPARE(b.intake.ingest(Keys().sign(7, {{"e", own.id}}, "+", t)), IntakeOutcome::Stored);
     }
 
     void reposts()

@@ -1,11 +1,13 @@
 // The feed's pure rules: the score, the placing of notes dated in the future, reply links, likes,
 // the politics filter, search, the reply graph, the fetch budget and the subscription filters.
 #include "client/nostr/event.h"
+#include "client/nostr/keys.h"
 #include "client/social/feed/feed_indexes.h"
 #include "client/social/feed/feed_intake.h"
 #include "client/social/feed/feed_rules.h"
 #include "client/social/feed/feed_store.h"
 #include "client/social/feed/search_index.h"
+#include "client/social/feed/zap_receipt.h"
 
 #include <QTest>
 
@@ -54,9 +56,13 @@ private slots:
             << 1 << 0 << 0 << false << int(hour / 2) << "{}" << 58 / std::pow(2.0, 1.4);
         QTest::newRow("oneself, new, media boosted")
             << 0 << 0 << 0 << true << 0 << R"({"mediaBoost":2})" << 98 / std::pow(1.5, 1.4);
-        QTest::newRow("stranger, debate damped, zapped, old, recent boosted")
-            << 3 << 2 << 1 << false << int(7 * hour) << R"({"debateDamp":0.5,"recentBoost":2})"
-            << 18 / std::pow(5.0, 1.4);
+        QTest::newRow("stranger, debate damped, old, recent boosted")
+            << 3 << 2 << 0 << false << int(7 * hour) << R"({"debateDamp":0.5,"recentBoost":2})"
+            << 12 / std::pow(5.0, 1.4);
+        // Receipts cannot be checked against the payment server: zaps never lift a note.
+        QTest::newRow("zaps add nothing")
+            << 3 << 2 << 200 << false << int(7 * hour) << R"({"debateDamp":0.5,"recentBoost":2})"
+            << 12 / std::pow(5.0, 1.4);
         QTest::newRow("friend of friends, slow news")
             << 2 << 0 << 0 << false << int(3 * hour) << R"({"recentBoost":0.4})" << 27 / std::pow(9.0, 1.4);
         QTest::newRow("a day old, many replies")
@@ -265,11 +271,91 @@ private slots:
     void zapReceiptsCountOnce()
     {
         FeedIndexes indexes;
-        const nostr::Event receipt = fake(hexId('9'), {{"e", hexId('1')}}, 9735);
-        QVERIFY(indexes.addZap(receipt));
-        QVERIFY(!indexes.addZap(receipt));
-        QVERIFY(indexes.addZap(fake(hexId('8'), {{"e", hexId('1')}}, 9735)));
+        QVERIFY(indexes.addZap(hexId('1'), hexId('9')));
+        QVERIFY(!indexes.addZap(hexId('1'), hexId('9')));
+        QVERIFY(indexes.addZap(hexId('1'), hexId('8')));
         QCOMPARE(indexes.zaps(hexId('1')), 2);
+        for (int i = 0; i < FeedIndexes::kMaxZapsPerNote + 10; ++i)
+            indexes.addZap(hexId('2'), std::to_string(i));
+        QCOMPARE(indexes.zaps(hexId('2')), FeedIndexes::kMaxZapsPerNote);
+    }
+
+    void invoiceAmounts_data()
+    {
+        QTest::addColumn<QString>("bolt11");
+        QTest::addColumn<qint64>("millisats"); // -1: none
+        QTest::newRow("nano") << "lnbc210n1pjexample" << qint64(21000);
+        QTest::newRow("micro") << "lnbc2500u1pvjluez" << qint64(250'000'000);
+        QTest::newRow("milli") << "lnbc20m1pvjluez" << qint64(2'000'000'000);
+        QTest::newRow("pico") << "lnbc10p1pvjluez" << qint64(1);
+        QTest::newRow("pico not a whole millisat") << "lnbc15p1pvjluez" << qint64(-1);
+        QTest::newRow("whole bitcoins, test network") << "lntb2"
+                                                         "1pvjluez"
+                                                      << qint64(200'000'000'000);
+        QTest::newRow("upper case") << "LNBC210N1PJEXAMPLE" << qint64(21000);
+        QTest::newRow("no amount") << "lnbc1pvjluez" << qint64(-1);
+        QTest::newRow("unknown multiplier") << "lnbc21x1pvjluez" << qint64(-1);
+        QTest::newRow("unknown currency") << "lnxy21n1pvjluez" << qint64(-1);
+        QTest::newRow("not an invoice") << "bonjour" << qint64(-1);
+        QTest::newRow("overflow") << "lnbc99999999999999999991pvjluez" << qint64(-1);
+    }
+
+    void invoiceAmounts()
+    {
+        QFETCH(QString, bolt11);
+        QFETCH(qint64, millisats);
+        const auto got = invoiceMillisats(bolt11.toStdString());
+        QCOMPARE(got ? qint64(*got) : qint64(-1), millisats);
+    }
+
+    void zapReceiptsMustHoldTheirRequest_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("valid");
+        QTest::newRow("as made") << "" << true;
+        QTest::newRow("request for another person") << "request p" << false;
+        QTest::newRow("request for another note") << "request e" << false;
+        QTest::newRow("request of another kind") << "request kind" << false;
+        QTest::newRow("request with a broken signature") << "request sig" << false;
+        QTest::newRow("invoice for another amount") << "bolt11" << false;
+        QTest::newRow("no invoice") << "no bolt11" << false;
+        QTest::newRow("no description") << "no description" << false;
+        QTest::newRow("receipt changed after signing") << "receipt sig" << false;
+    }
+
+    void zapReceiptsMustHoldTheirRequest()
+    {
+        QFETCH(QString, change);
+        QFETCH(bool, valid);
+        const Bytes32 zapper = nostr::generateSecretKey();
+        const Bytes32 server = nostr::generateSecretKey();
+        const std::string recipient = hexId('b');
+        const std::string note = hexId('c');
+        nostr::EventTemplate request{9734,
+                                     {{"p", change == "request p" ? hexId('d') : recipient},
+                                      {"e", change == "request e" ? hexId('e') : note},
+                                      {"amount", "21000"}},
+                                     "",
+                                     1'800'000'000};
+        if (change == "request kind")
+            request.kind = 1;
+        nostr::Event signedRequest = nostr::finalizeEvent(request, zapper);
+        if (change == "request sig")
+            signedRequest.content = "changed";
+        nostr::Tags tags = {{"p", recipient}, {"e", note}};
+        if (change != "no bolt11")
+            tags.push_back({"bolt11", change == "bolt11" ? "lnbc2100n1pjexample" : "lnbc210n1pjexample"});
+        if (change != "no description")
+            tags.push_back({"description", nostr::eventToJsonText(signedRequest)});
+        nostr::Event receipt = nostr::finalizeEvent({9735, tags, "", 1'800'000'001}, server);
+        if (change == "receipt sig")
+            receipt.content = "changed"; // no longer what was signed
+        // As it arrives: read from its text, checked afresh.
+        receipt = *nostr::eventFromJsonText(nostr::eventToJsonText(receipt));
+        const auto found = zapRequestOf(receipt);
+        QCOMPARE(bool(found), valid);
+        if (valid)
+            QCOMPARE(found->id, signedRequest.id);
     }
 
     void fetchBudget()

@@ -10,7 +10,7 @@ void FeedIndexes::clear()
 {
     m_reactions.clear();
     m_zaps.clear();
-    m_zapReceipts.clear();
+    m_zapRequests.clear();
     m_children.clear();
     m_listedUnder.clear();
     m_deleters.clear();
@@ -55,12 +55,12 @@ bool FeedIndexes::liked(const std::string &noteId, const std::string &reactor) c
     return own != it->second.end() && own->second.plus;
 }
 
-bool FeedIndexes::addZap(const nostr::Event &receipt)
+bool FeedIndexes::addZap(const std::string &noteId, const std::string &requestId)
 {
-    const std::optional<std::string> target = firstETarget(receipt);
-    if (!target || !m_zapReceipts.insert(receipt.id).second)
+    int &count = m_zaps[noteId];
+    if (count >= kMaxZapsPerNote || !m_zapRequests.insert(requestId).second)
         return false;
-    ++m_zaps[*target];
+    ++count;
     return true;
 }
 

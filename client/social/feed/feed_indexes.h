@@ -25,8 +25,10 @@ public:
     int likes(const std::string &noteId) const;
     bool liked(const std::string &noteId, const std::string &reactor) const;
 
-    // ---- zap receipts: counted once per receipt id, under their first `e` target ----
-    bool addZap(const nostr::Event &receipt);
+    // ---- zap receipts: counted once per zap request, under the note zapped ----
+    // At most `kMaxZapsPerNote` are counted for one note. True when counted.
+    static constexpr int kMaxZapsPerNote = 1000;
+    bool addZap(const std::string &noteId, const std::string &requestId);
     int zaps(const std::string &noteId) const;
 
     // ---- reply graph: parent id → reply ids (a reply is listed under its root too) ----
@@ -58,7 +60,7 @@ private:
     };
     std::unordered_map<std::string, std::unordered_map<std::string, Reaction>> m_reactions;
     std::unordered_map<std::string, int> m_zaps;
-    std::unordered_set<std::string> m_zapReceipts;
+    std::unordered_set<std::string> m_zapRequests;
     std::unordered_map<std::string, std::set<std::string>> m_children;
     std::unordered_map<std::string, std::vector<std::string>> m_listedUnder; // reply → its parents
     std::unordered_map<std::string, std::set<std::string>> m_deleters;

@@ -6,13 +6,13 @@
 #include "client/social/feed/feed_indexes.h"
 #include "client/social/feed/feed_rules.h"
 #include "client/social/feed/search_index.h"
+#include "client/social/feed/zap_receipt.h"
 #include "client/store/database.h"
 
 namespace vestrel::social {
 
 namespace {
 constexpr int kPowGateBits = 16;
-constexpr int64_t kBudgetWindowMs = 60'000;
 
 bool noteKind(int kind)
 {
@@ -27,7 +27,7 @@ bool keptKind(int kind)
 
 bool FetchBudget::take(const std::string &author, int64_t nowMs)
 {
-    while (!m_recent.empty() && m_recent.front().first <= nowMs - kBudgetWindowMs)
+    while (!m_recent.empty() && m_recent.front().first <= nowMs - m_windowMs)
         m_recent.pop_front();
     if (int(m_recent.size()) >= m_total)
         return false;
@@ -101,13 +101,9 @@ IntakeOutcome FeedIntake::ingest(const nostr::Event &event)
     case 5:
         return deletion(event);
     case 7:
-        if (isStored(event.id))
-            return IntakeOutcome::Known;
-        m_indexes.addReaction(event);
-        store(event, 0);
-        return IntakeOutcome::Stored;
+        return reaction(event);
     case 9735:
-        return m_indexes.addZap(event) ? IntakeOutcome::Counted : IntakeOutcome::Known;
+        return zapReceipt(event);
     case 40:
         if (!acceptable(event))
             return IntakeOutcome::Dropped;
@@ -142,6 +138,34 @@ IntakeOutcome FeedIntake::deletion(const nostr::Event &event)
     }
     store(event, 0);
     return IntakeOutcome::Stored;
+}
+
+IntakeOutcome FeedIntake::reaction(const nostr::Event &event)
+{
+    if (isStored(event.id))
+        return IntakeOutcome::Known;
+    if (event.pubkey != m_self && m_graph.distance(event.pubkey) > 2) {
+        const std::optional<std::string> target = firstETarget(event);
+        if (!target || !isStored(*target) || !m_strangerReactions.take(event.pubkey, m_clock.nowMs()))
+            return IntakeOutcome::Dropped;
+    }
+    if (!m_indexes.addReaction(event))
+        return IntakeOutcome::Dropped; // older than what that person said since
+    store(event, 0);
+    return IntakeOutcome::Stored;
+}
+
+IntakeOutcome FeedIntake::zapReceipt(const nostr::Event &event)
+{
+    // Counted only under a note stored here, once per zap request, and only when the receipt
+    // carries the signed request it answers.
+    const std::optional<std::string> target = firstETarget(event);
+    if (!target || !isStored(*target))
+        return IntakeOutcome::Dropped;
+    const std::optional<nostr::Event> request = zapRequestOf(event);
+    if (!request)
+        return IntakeOutcome::Dropped;
+    return m_indexes.addZap(*target, request->id) ? IntakeOutcome::Counted : IntakeOutcome::Known;
 }
 
 IntakeOutcome FeedIntake::repost(const nostr::Event &event)

@@ -45,16 +45,19 @@ struct IntakeHooks {
     std::function<void(const nostr::Event &)> noteStored;
 };
 
-// Bounds what strangers can make us fetch: at most `perAuthor` fetches per author and `total`
-// fetches overall in any minute.
+// Bounds what strangers can make us do: at most `perAuthor` times per author and `total` times
+// overall in any window of `windowMs` (a minute unless told).
 class FetchBudget {
 public:
-    FetchBudget(int perAuthor = 4, int total = 30) : m_perAuthor(perAuthor), m_total(total) {}
+    FetchBudget(int perAuthor = 4, int total = 30, int64_t windowMs = 60'000)
+        : m_perAuthor(perAuthor), m_total(total), m_windowMs(windowMs)
+    {}
     bool take(const std::string &author, int64_t nowMs);
 
 private:
     int m_perAuthor;
     int m_total;
+    int64_t m_windowMs;
     std::deque<std::pair<int64_t, std::string>> m_recent;
 };
 
@@ -63,6 +66,11 @@ private:
 // feed's indexes current. Synchronous: every database access is a short local statement.
 class FeedIntake {
 public:
+    // In any hour, at most this many reactions of one stranger, and of all strangers together,
+    // are kept; a stranger's reaction to a note that is not stored is never kept.
+    static constexpr int kStrangerReactionsPerAuthor = 20;
+    static constexpr int kStrangerReactionsTotal = 300;
+
     FeedIntake(store::Database &db, ContactGraph &graph, FeedIndexes &indexes, SearchIndex &notes,
                const Weights &weights, const Clock &clock = systemClock());
 
@@ -85,6 +93,8 @@ public:
 private:
     IntakeOutcome deletion(const nostr::Event &event);
     IntakeOutcome repost(const nostr::Event &event);
+    IntakeOutcome reaction(const nostr::Event &event);
+    IntakeOutcome zapReceipt(const nostr::Event &event);
     IntakeOutcome note(const nostr::Event &event);
     bool related(const nostr::Event &event);
     void handOver(const std::function<void(const nostr::Event &)> &hook, const nostr::Event &event);
@@ -99,6 +109,8 @@ private:
     IntakeHooks m_hooks;
     std::string m_self;
     FetchBudget m_budget;
+    // Reactions of strangers (trust distance 3) to the notes stored here.
+    FetchBudget m_strangerReactions{kStrangerReactionsPerAuthor, kStrangerReactionsTotal, 3'600'000};
     std::unordered_set<std::string> m_profileAsked;
 };
 

@@ -91,8 +91,10 @@ double feedScore(const ScoreInput &input, const Weights &weights)
     const double hours = double(std::max<int64_t>(0, input.now - input.createdAt)) / 3600.0;
     const double freshness = hours < 1 ? 24 : hours < 6 ? 8 : 0;
     const double media = input.media ? 15 * weights.mediaBoost : 0;
-    const double numerator = 10 * trustWeight(input.distance) + 3 * input.replies * weights.debateDamp + 4 +
-                             6 * input.zaps + media + freshness;
+    // Zaps are left out: a receipt cannot be told from a forged one without asking the
+    // recipient's payment server, and anyone can make receipts by the hundred.
+    const double numerator =
+        10 * trustWeight(input.distance) + 3 * input.replies * weights.debateDamp + 4 + media + freshness;
     const double age = hours / std::max(0.25, weights.recentBoost);
     return numerator / std::pow(age + 1.5, 1.4);
 }
