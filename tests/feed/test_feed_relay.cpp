@@ -217,6 +217,38 @@ private slots:
         QVERIFY(reader.fields["threadId"].is_null());
     }
 
+    // A stranger's note seen only inside a friend's repost: the gate does not keep it, yet
+    // opening it shows it and answering it works.
+    void strangersNoteOpenedFromARepost()
+    {
+        Keys friendA, stranger;
+        const int64_t t = QDateTime::currentSecsSinceEpoch();
+        const nostr::Event note = stranger.post(1, {}, "vu dans un partage", t - 100);
+        const nostr::Event repost =
+            friendA.post(6, {{"e", note.id}, {"p", stranger.pubkey}}, nostr::eventToJsonText(note), t - 50);
+        QVERIFY(m_relay.load(jsonArray({note})));
+        Reader reader(m_relay.url());
+        reader.open();
+        reader.social->graph().acceptAndRecompute(reader.self, {friendA.pubkey}, reader.now() + 60);
+        reader.feed->ingest(repost);
+        reader.feed->reloadFeed();
+        JSON_EQ((*reader.item(repost.id))["original"]["id"], note.id);
+
+        await(reader.feed->openThread(note.id, "reply", std::nullopt));
+        JSON_EQ(reader.fields["threadRoot"]["id"], note.id);
+        JSON_EQ(reader.fields["threadParent"]["pubkey"], stranger.pubkey);
+        await(reader.feed->replyTo("je réponds"));
+        QVERIFY(reader.fields["error"].is_null());
+        relays::RelayHub &hub = reader.session->hub();
+        nostr::Filter replies;
+        replies.kinds = std::vector<int>{1};
+        replies.authors = std::vector<std::string>{reader.self};
+        replies.tags["e"] = {note.id};
+        QTRY_VERIFY_WITH_TIMEOUT(!await(hub.query(replies)).empty(), 10000);
+        reader.feed->closeThread();
+        QVERIFY(reader.fields["threadRoot"].is_null());
+    }
+
     void searchHits()
     {
         Reader reader(QString{});

@@ -119,7 +119,7 @@ QCoro::Task<> FeedStore::replyTo(std::string text)
     try {
         if (m_state["threadId"].is_null())
             throw UserError(kReplyFailed);
-        const std::optional<store::EventRecord> root = storedNote(m_state["threadId"].get<std::string>());
+        const std::optional<store::EventRecord> root = threadNote(m_state["threadId"].get<std::string>());
         if (!root)
             throw UserError(kReplyFailed);
         std::string parentId = root->id;

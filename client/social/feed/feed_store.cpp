@@ -381,6 +381,15 @@ std::optional<store::EventRecord> FeedStore::storedNote(const std::string &id)
     }
 }
 
+std::optional<store::EventRecord> FeedStore::threadNote(const std::string &id)
+{
+    if (std::optional<store::EventRecord> row = storedNote(id))
+        return row;
+    if (m_viewedNote && m_viewedNote->id == id)
+        return m_viewedNote;
+    return std::nullopt;
+}
+
 nlohmann::ordered_json FeedStore::itemJson(const store::EventRecord &row, bool withRepost)
 {
     const nostr::Event event = row.toEvent();

@@ -177,15 +177,17 @@ private:
     void afterIntake(const nostr::Event &event, IntakeOutcome outcome);
     void takeSlice();
     void noteSwarmPeer(const nostr::Event &event);
-    // A relay list (kind 10002 or 10050) goes to the routes; one that names a read relay the
+    // A relay list (kind 10002 or 10050) goes to the routes; one that names a write relay the
     // working list lacks, of an author whose relays are gathered, remakes the subscription soon.
     void recordRelays(const nostr::Event &event);
-    // The read relays of the first authors join the working list.
+    // The write relays of the first authors join the working list.
     void widenPool(const std::vector<std::string> &authors);
     std::vector<std::string> swarmAuthors();
     nlohmann::ordered_json itemJson(const store::EventRecord &row, bool withRepost);
     nlohmann::ordered_json repostParts(const store::EventRecord &row);
     std::optional<store::EventRecord> storedNote(const std::string &id);
+    // The stored note, or the note opened in the thread view when the trust gate did not keep it.
+    std::optional<store::EventRecord> threadNote(const std::string &id);
     void refreshCounts();
     void refreshThread();
     void refreshPerson();
@@ -221,11 +223,14 @@ private:
     QTimer m_searchTimer;
     std::function<void()> m_closeLive;
     std::function<void()> m_stopPoll;
-    std::vector<std::string> m_gathered; // authors whose read relays the last subscription gathered
+    std::vector<std::string> m_gathered; // authors whose write relays the last subscription gathered
     std::deque<std::string> m_swarm;
     std::set<std::string> m_swarmKnown;
     std::vector<std::string> m_profilesWanted;
     std::set<std::string> m_reacting;
+    // The note the user opened in the thread view, fetched for it although intake did not keep it
+    // (a stranger's note met inside a repost): in memory for that view only.
+    std::optional<store::EventRecord> m_viewedNote;
     int64_t m_subscribedAtS = 0;
     std::function<void(const nlohmann::ordered_json &)> m_onFields;
     std::function<void(const std::string &, const nlohmann::json &)> m_onEvent;

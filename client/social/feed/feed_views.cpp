@@ -39,6 +39,8 @@ size_t letterCount(const std::string &text)
 
 QCoro::Task<> FeedStore::openThread(std::string id, std::string mode, std::optional<std::string> parent)
 {
+    if (m_viewedNote && m_viewedNote->id != id)
+        m_viewedNote.reset();
     send({{"threadId", id},
           {"threadRoot", nullptr},
           {"threadReplies", nlohmann::json::array()},
@@ -63,6 +65,11 @@ QCoro::Task<> FeedStore::openThread(std::string id, std::string mode, std::optio
             co_return;
         if (fetched)
             ingest(*fetched);
+        // A note the gate does not keep (a stranger's, met in a repost) is still the one the user
+        // asked to read and answer: it is kept for this view.
+        if (fetched && !storedNote(id) && fetched->id == id && (fetched->kind == 1 || fetched->kind == 42) &&
+            !m_indexes.isDeleted(id, fetched->pubkey) && !m_indexes.hides(fetched->pubkey, id))
+            m_viewedNote = store::EventRecord::fromEvent(*fetched, 0, m_parts.clock.nowMs());
     }
     if (m_state["threadParent"].is_object() && m_state["threadParent"]["pubkey"].is_null())
         setThreadParent(parent);
@@ -71,6 +78,7 @@ QCoro::Task<> FeedStore::openThread(std::string id, std::string mode, std::optio
 
 void FeedStore::closeThread()
 {
+    m_viewedNote.reset();
     send({{"threadId", nullptr},
           {"threadRoot", nullptr},
           {"threadReplies", nlohmann::json::array()},
@@ -86,10 +94,10 @@ void FeedStore::setThreadParent(const std::optional<std::string> &parent)
     std::string id = rootId;
     if (parent && !parent->empty())
         id = *parent;
-    std::optional<store::EventRecord> row = storedNote(id);
+    std::optional<store::EventRecord> row = threadNote(id);
     if (!row && id != rootId) {
         id = rootId;
-        row = storedNote(id);
+        row = threadNote(id);
     }
     send({{"threadParent",
            {{"id", id}, {"pubkey", row ? nlohmann::json(row->pubkey) : nlohmann::json(nullptr)}}}});
@@ -100,7 +108,7 @@ void FeedStore::refreshThread()
     if (m_state["threadId"].is_null())
         return;
     const std::string id = m_state["threadId"].get<std::string>();
-    const std::optional<store::EventRecord> root = storedNote(id);
+    const std::optional<store::EventRecord> root = threadNote(id);
     std::optional<std::string> author;
     if (root)
         author = root->pubkey;
