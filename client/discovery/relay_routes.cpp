@@ -205,4 +205,14 @@ std::vector<std::string> RelayRoutes::gatherReadRelays(const std::vector<std::st
     return unionOf(lists, kGatherRelayLimit);
 }
 
+std::vector<std::string> RelayRoutes::gatherWriteRelays(const std::vector<std::string> &keys)
+{
+    const auto firstKeys = unionOf({keys}, kGatherKeyLimit);
+    std::vector<std::vector<std::string>> lists;
+    for (const auto &k : firstKeys)
+        if (auto route = m_store.route(k))
+            lists.push_back(route->writeRelays);
+    return unionOf(lists, kGatherRelayLimit);
+}
+
 } // namespace vestrel::discovery

@@ -100,6 +100,8 @@ public:
     // The recorded read relays of the first 24 keys (de-duplicated, in order), de-duplicated,
     // the first 12. The caller hands them to RelayHub::addRelay.
     std::vector<std::string> gatherReadRelays(const std::vector<std::string> &keys);
+    // The same with their write relays: where each author publishes, so where their notes are.
+    std::vector<std::string> gatherWriteRelays(const std::vector<std::string> &keys);
 
 private:
     RouteStore &m_store;

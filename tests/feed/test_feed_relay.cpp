@@ -414,6 +414,32 @@ private slots:
                                                  nostr::normalizeURL(elsewhere.url().toStdString())}));
     }
 
+    // Another client's list says where the author writes and where they read: the notes are
+    // looked for where they write.
+    void notesOnAnAuthorsWriteRelay()
+    {
+        test::RelayFixture writes, reads;
+        QVERIFY(writes.start());
+        QVERIFY(reads.start());
+        Keys author;
+        const int64_t t = QDateTime::currentSecsSinceEpoch();
+        const nostr::Event list = author.sign(
+            10002, {{"r", reads.url().toStdString(), "read"}, {"r", writes.url().toStdString(), "write"}}, "",
+            t - 120);
+        const nostr::Event note = author.post(1, {}, "écrit là où j'écris", t - 60);
+        QVERIFY(m_relay.load(jsonArray({list})));
+        QVERIFY(writes.load(jsonArray({note})));
+        Reader reader(m_relay.url(), true);
+        reader.open();
+        await(reader.social->follow(author.pubkey));
+        QTRY_VERIFY_WITH_TIMEOUT(reader.item(note.id), 20000);
+        const auto pool = reader.session->hub().list();
+        QVERIFY(std::find(pool.begin(), pool.end(), nostr::normalizeURL(writes.url().toStdString())) !=
+                pool.end());
+        QVERIFY(std::find(pool.begin(), pool.end(), nostr::normalizeURL(reads.url().toStdString())) ==
+                pool.end());
+    }
+
     // Two quick taps on "J'aime" publish one reaction.
     void oneReactionInFlight()
     {

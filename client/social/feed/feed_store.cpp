@@ -239,7 +239,7 @@ void FeedStore::widenPool(const std::vector<std::string> &authors)
     if (!m_parts.routes || !m_parts.widenPool)
         return;
     m_gathered = discovery::unionOf({authors}, discovery::kGatherKeyLimit);
-    for (const std::string &relay : m_parts.routes->gatherReadRelays(m_gathered))
+    for (const std::string &relay : m_parts.routes->gatherWriteRelays(m_gathered))
         m_parts.hub.addRelay(relay);
 }
 
@@ -264,7 +264,7 @@ void FeedStore::recordRelays(const nostr::Event &event)
             return false;
         }
     };
-    const std::vector<std::string> wanted = m_parts.routes->gatherReadRelays(m_gathered);
+    const std::vector<std::string> wanted = m_parts.routes->gatherWriteRelays(m_gathered);
     if (std::any_of(wanted.begin(), wanted.end(), lacking) && !m_resubscribeTimer.isActive())
         m_resubscribeTimer.start(kResubscribeDelayMs);
 }

@@ -53,9 +53,10 @@ struct FeedParts {
     const Clock &clock = systemClock();
     nostr::PowMiner *miner = nullptr; // the application's shared miner when null
     // Where relay lists seen by the feed are recorded, and where the user's inbox relays and the
-    // authors' read relays are looked up. Without it the subscription uses the working list only.
+    // authors' write relays (where they publish) are looked up. Without it the subscription uses
+    // the working list only.
     discovery::RelayRoutes *routes = nullptr;
-    // The read relays of the first authors join the working list (off when the relays were given
+    // The write relays of the first authors join the working list (off when the relays were given
     // explicitly).
     bool widenPool = true;
 };
