@@ -8,6 +8,7 @@
 #include "client/social/follow_list.h"
 #include "client/social/identicon.h"
 #include "client/social/names.h"
+#include "client/social/profile_content.h"
 #include "client/social/profile_picture.h"
 #include "client/social/status_store.h"
 #include "client/store/records.h"
@@ -396,6 +397,101 @@ private slots:
             QVERIFY(url.size() <= kPictureDataUrlLimit);
         QCOMPARE(decode(url).size(), QSize(160, 160));
         QVERIFY(encodeProfilePicture("not an image").empty());
+    }
+
+    void profileFieldsAreCleanedAndCut_data()
+    {
+        QTest::addColumn<QString>("given");
+        QTest::addColumn<QString>("kept");
+        QTest::newRow("plain") << "Zoé"
+                               << "Zoé";
+        QTest::newRow("direction override") << QString::fromUtf8("\u202EeoZ\u202C") << "eoZ";
+        QTest::newRow("direction isolates and marks")
+            << QString::fromUtf8("\u2067Zo\u200Fé\u2069\u200E") << "Zoé";
+        QTest::newRow("zero-width space and joiner between letters")
+            << QString::fromUtf8("Z\u200Bo\u200Dé\uFEFF\u2060") << "Zoé";
+        QTest::newRow("joiner inside an emoji sequence kept")
+            << QString::fromUtf8("👩\u200D💻 Zoé") << QString::fromUtf8("👩\u200D💻 Zoé");
+        QTest::newRow("soft hyphen and Hangul filler") << QString::fromUtf8("Zo\u00ADé\u3164") << "Zoé";
+        QTest::newRow("controls and line breaks become one space")
+            << QString::fromUtf8("  Zoé\n\t\x01 Martin\u2028 ") << "Zoé Martin";
+        QTest::newRow("cut to 64 characters") << QString(70, QChar(0x00E9)) << QString(64, QChar(0x00E9));
+    }
+    void profileFieldsAreCleanedAndCut()
+    {
+        QFETCH(QString, given);
+        QFETCH(QString, kept);
+        nostr::EventTemplate t;
+        t.kind = 0;
+        t.created_at = 1'700'000'000;
+        t.content = nlohmann::json{{"name", given.toStdString()},
+                                   {"display_name", given.toStdString()},
+                                   {"about", given.toStdString()},
+                                   {"nip05", given.toStdString()}}
+                        .dump();
+        const store::ProfileRecord row =
+            profileFromEvent(nostr::finalizeEvent(t, nostr::generateSecretKey()), 3);
+        QCOMPARE(QString::fromStdString(row.name), kept);
+        QCOMPARE(QString::fromStdString(row.display_name), kept);
+        // Addresses are cut later (at 256 characters).
+        if (given.size() < 70)
+            QCOMPARE(QString::fromStdString(row.nip05), kept);
+    }
+
+    void profileTextsAreBounded()
+    {
+        nostr::EventTemplate t;
+        t.kind = 0;
+        t.created_at = 1'700'000'000;
+        t.content =
+            nlohmann::json{{"about", "première ligne\n\n\n\nseconde\u202E ligne " + std::string(5000, 'x')}}
+                .dump();
+        const Bytes32 secret = nostr::generateSecretKey();
+        const store::ProfileRecord row = profileFromEvent(nostr::finalizeEvent(t, secret), 3);
+        QCOMPARE(QString::fromStdString(row.about).toUcs4().size(), qsizetype(kMaxProfileAboutChars));
+        QVERIFY(QString::fromStdString(row.about).startsWith("première ligne\n\nseconde ligne x"));
+        // A content of megabytes is not read at all.
+        t.content = nlohmann::json{{"name", std::string(1'500'000, 'a')}}.dump();
+        const store::ProfileRecord huge = profileFromEvent(nostr::finalizeEvent(t, secret), 3);
+        QVERIFY(huge.name.empty());
+    }
+
+    void pictureAddresses_data()
+    {
+        QTest::addColumn<QString>("picture");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("https") << "https://images.example.org/zoe.jpg" << true;
+        QTest::newRow("http, upper-case scheme") << "HTTP://images.example.org/zoe.jpg" << true;
+        QTest::newRow("public address") << "https://93.184.216.34/zoe.jpg" << true;
+        QTest::newRow("image data URL") << "data:image/webp;base64,UklGRg==" << true;
+        QTest::newRow("other data URL") << "data:text/html;base64,PGI+" << false;
+        QTest::newRow("a scheme that starts with http") << "httpx://images.example.org/zoe.jpg" << false;
+        QTest::newRow("http followed by a path") << "http:/etc/passwd" << false;
+        QTest::newRow("javascript") << "javascript:alert(1)" << false;
+        QTest::newRow("file") << "file:///etc/passwd" << false;
+        QTest::newRow("loopback") << "http://127.0.0.1:8080/x.png" << false;
+        QTest::newRow("short loopback") << "http://127.1/x.png" << false;
+        QTest::newRow("loopback as one number") << "http://2130706433/x.png" << false;
+        QTest::newRow("unspecified") << "http://0.0.0.0/x.png" << false;
+        QTest::newRow("private 10/8") << "http://10.1.2.3/x.png" << false;
+        QTest::newRow("private 192.168/16") << "https://192.168.1.1/x.png" << false;
+        QTest::newRow("private 172.16/12") << "https://172.20.0.1/x.png" << false;
+        QTest::newRow("link-local") << "http://169.254.169.254/latest" << false;
+        QTest::newRow("IPv6 loopback") << "http://[::1]/x.png" << false;
+        QTest::newRow("IPv6 mapped loopback") << "http://[::ffff:127.0.0.1]/x.png" << false;
+        QTest::newRow("IPv6 unique local") << "http://[fd00::1]/x.png" << false;
+        QTest::newRow("localhost") << "http://localhost/x.png" << false;
+        QTest::newRow("local name") << "http://printer.local/x.png" << false;
+        QTest::newRow("bare name") << "http://router/x.png" << false;
+        QTest::newRow("credentials") << "https://user:pw@images.example.org/x.png" << false;
+        QTest::newRow("quote inside") << "https://images.example.org/x.png\"onerror=\"" << false;
+        QTest::newRow("empty") << "" << false;
+    }
+    void pictureAddresses()
+    {
+        QFETCH(QString, picture);
+        QFETCH(bool, shown);
+        QCOMPARE(isShowablePicture(picture.toStdString()), shown);
     }
 
     void pictureSourcesAreChecked()
