@@ -292,6 +292,8 @@ void ProfileCore::registerServices()
     onDirectMessage([this](const messaging::UnwrappedMessage &message) {
         m_social->noteConversation(message.peer, message.rumor.created_at);
     });
+    m_social->setConversations({[this] { return m_chat->directPartners(); },
+                                [this](const std::string &key) { return m_chat->isBlocked(key); }});
     // The kill switch's state, its preparation once the follow list is read (the account refresh
     // schedules it), or the decoy session's outbox; the migrations of the people followed.
     m_services->add("killswitch.enter", [this] {

@@ -634,6 +634,21 @@ void ChatStore::setActive(std::optional<std::string> key)
     m_patches.flush();
 }
 
+std::vector<std::pair<std::string, int64_t>> ChatStore::directPartners() const
+{
+    const std::string self = ownPubkey();
+    std::vector<std::pair<std::string, int64_t>> out;
+    for (const auto &[key, lines] : m_threads) {
+        if (lines.empty() || key == self || key.rfind(messaging::GROUP_KEY_PREFIX, 0) == 0)
+            continue;
+        int64_t newest = 0;
+        for (const auto &line : lines)
+            newest = std::max(newest, line.created_at);
+        out.emplace_back(key, newest);
+    }
+    return out;
+}
+
 void ChatStore::markViewed(const std::string &key)
 {
     const auto it = m_threads.find(key);

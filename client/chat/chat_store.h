@@ -192,6 +192,10 @@ public:
         return m_rows.attachment(MessageRows::cacheKeyOf(message));
     }
     std::string ownPubkey() const;
+    // The direct conversations (no group, not the user's own notes) with the time of their
+    // newest line, in seconds.
+    std::vector<std::pair<std::string, int64_t>> directPartners() const;
+    bool isBlocked(const std::string &key) const { return m_blocked.count(key) > 0; }
 
 private:
     struct Prepared {

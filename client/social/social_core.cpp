@@ -402,9 +402,19 @@ nlohmann::json SocialCore::closePeople()
     std::map<std::string, int64_t> candidates;
     for (const auto &[peer, at] : m_lastMessageAt)
         candidates[peer] = at;
+    if (m_conversations.partners) {
+        for (const auto &[peer, at] : m_conversations.partners()) {
+            if (!isHex64(peer))
+                continue;
+            int64_t &last = candidates[peer];
+            last = std::max(last, at);
+        }
+    }
     for (const std::string &pubkey : m_follows.follows())
         candidates.try_emplace(pubkey, 0);
     candidates.erase(m_self);
+    if (m_conversations.blocked)
+        std::erase_if(candidates, [&](const auto &entry) { return m_conversations.blocked(entry.first); });
     std::vector<std::pair<int64_t, std::string>> ordered;
     for (const auto &[pubkey, at] : candidates) {
         int64_t when = at;

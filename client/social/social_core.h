@@ -113,6 +113,14 @@ public:
 
     // A private message with `peer` at `at` seconds ("Tes proches" orders by it).
     void noteConversation(const std::string &peer, int64_t at);
+    // Where "Tes proches" learns whom the user writes with: the direct conversations with the time
+    // of their newest line (asked at each use, so that they are there after a restart too) and
+    // who is blocked (never shown). Unset, only the messages noted since the start count.
+    struct Conversations {
+        std::function<std::vector<std::pair<std::string, int64_t>>()> partners;
+        std::function<bool(const std::string &)> blocked;
+    };
+    void setConversations(Conversations conversations) { m_conversations = std::move(conversations); }
     // Up to 16 close people: {pubkey, displayName, firstWord, picture, status, ring}.
     nlohmann::json closePeople();
 
@@ -145,6 +153,7 @@ private:
     std::deque<std::string> m_onScreen;
     std::set<std::string> m_fetched; // profiles and contact lists asked for in this run
     std::map<std::string, int64_t> m_lastMessageAt;
+    Conversations m_conversations;
     nlohmann::ordered_json m_rows = nlohmann::ordered_json::object();
     std::function<void(const nlohmann::ordered_json &)> m_appFields;
     std::function<void()> m_onMutes;

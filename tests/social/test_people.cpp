@@ -1,6 +1,7 @@
 // People against a real relay on 127.0.0.1, on real accounts in temporary folders: what the
 // follow list looks like on the relays, which lists of one's own are taken, mutes, statuses,
 // onboarding from community lists, profiles; and the lists read back by another library.
+#include "chat/chat_profile.h"
 #include "client/app/account_session.h"
 #include "client/app/app_store.h"
 #include "client/app/profile_core.h"
@@ -14,8 +15,8 @@
 #include "client/nostr/nip44.h"
 #include "client/relays/relay_hub.h"
 #include "client/social/communities.h"
-#include "client/social/names.h"
 #include "client/social/feed/feed_store.h"
+#include "client/social/names.h"
 #include "client/social/social_core.h"
 #include "client/store/database.h"
 #include "support/await_task.h"
@@ -30,6 +31,7 @@
 #include <QTest>
 
 #include <memory>
+#include <set>
 
 using namespace vestrel;
 using vestrel::test::await;
@@ -403,8 +405,6 @@ private slots:
         QVERIFY(!person.appFields["profiles"].contains("not a key"));
     }
 
-    // The whole core of a profile, as the page reaches it: onboarding, then follow and unfollow by
-    // npub through the bridge, with the follows and the rows in `useApp`.
     // A profile fetched because its person is on screen can be found by the search at once, and
     // after a restart.
     void peopleOnScreenAreSearchable()
@@ -440,6 +440,38 @@ private slots:
         QVERIFY(hitFor(again));
     }
 
+    // "Tes proches": someone the user only writes with stays there after a restart; someone
+    // blocked is never there, followed or not.
+    void closePeopleKeepPartnersAndLeaveOutTheBlocked()
+    {
+        test::ChatPair pair;
+        pair.create(m_relay.url().toStdString());
+        test::ChatProfile &a = *pair.a;
+        test::ChatProfile &b = *pair.b;
+        auto close = [&a] {
+            std::set<std::string> keys;
+            for (const auto &row : a.core->social().closePeople())
+                keys.insert(row["pubkey"].get<std::string>());
+            return keys;
+        };
+        const std::string line = await(b.chat().sendText(a.pubkey, "coucou"));
+        QVERIFY(test::eventually([&] { return a.line(b.pubkey, line) != nullptr; }));
+        QVERIFY(close().count(b.pubkey));
+        a.restart();
+        QVERIFY(close().count(b.pubkey));
+
+        const std::string followed = randomKey();
+        await(a.core->social().follow(followed));
+        QVERIFY(close().count(followed));
+        a.chat().block(followed);
+        a.chat().block(b.pubkey);
+        QVERIFY(!close().count(followed));
+        QVERIFY(!close().count(b.pubkey));
+        pair.close();
+    }
+
+    // The whole core of a profile, as the page reaches it: onboarding, then follow and unfollow by
+    // npub through the bridge, with the follows and the rows in `useApp`.
     void bridgeOperationsOnAWholeCore()
     {
         QTemporaryDir dir;
