@@ -42,6 +42,13 @@ void registerDuressOperations(bridge::BridgeRouter &router, KillSwitch &killSwit
         const auto keys = co_await migrations.previewHandoffFollows(bridge::stringArg(args, "pubkey"));
         co_return keys ? Json(*keys) : Json(nullptr);
     });
+    router.addAsync("useApp.followSuccessor", [&migrations](Json args) -> QCoro::Task<Json> {
+        co_return Json(co_await migrations.followSuccessor(bridge::stringArg(args, "from")));
+    });
+    router.add("useApp.dismissSuccessor", [&migrations](const Json &args) {
+        migrations.dismissSuccessor(bridge::stringArg(args, "from"));
+        return Json(nullptr);
+    });
     router.addAsync("useApp.applyHandoffFollows", [&migrations](Json args) -> QCoro::Task<Json> {
         auto keys = keysArg(args);
         co_return Json(co_await migrations.applyHandoffFollows(std::move(keys)));

@@ -9,6 +9,7 @@
 #include "client/social/follow_list.h"
 #include "client/social/social_core.h"
 #include "client/store/database.h"
+#include "client/store/sealed_data.h"
 
 #include <QDateTime>
 
@@ -56,6 +57,7 @@ QCoro::Task<> MigrationWatch::catchUp()
     naming.since = m_clock.nowS() - kNamingLookBackS;
     naming.limit = kNamingLimit;
 
+    setSuggestions(suggestions());
     relays::RelayHub &hub = m_account.hub();
     std::weak_ptr<bool> alive = m_alive;
     std::vector<nostr::Event> found = co_await hub.query(commitments);
@@ -89,6 +91,10 @@ void MigrationWatch::keep(const nostr::Event &event)
 QCoro::Task<> MigrationWatch::ingest(nostr::Event event)
 {
     const int64_t now = m_clock.nowS();
+    // Only the accounts the user follows may announce a move, or name the user as where they
+    // went: nothing of a stranger is recorded.
+    if (!m_social.follows().isFollowed(event.pubkey))
+        co_return;
     if (event.kind == identity::kSuccessorCommitmentKind) {
         if (m_rules.noteCommitment(event, now))
             keep(event);
@@ -110,10 +116,57 @@ QCoro::Task<> MigrationWatch::ingest(nostr::Event event)
         m_account.database().setMeta(identity::kIncomingMigrationKey,
                                      {{"from", author}, {"at", event.created_at}, {"id", event.id}});
         m_app.setFields({{"migrationFrom", author}});
-    } else if (m_social.follows().isFollowed(author)) {
-        // The old account stays followed beside its successor.
-        co_await m_social.follow(decision.successor);
+    } else if (!m_social.follows().isFollowed(decision.successor)) {
+        nlohmann::json offers = suggestions();
+        offers[author] = {{"to", decision.successor}, {"at", event.created_at}, {"id", event.id}};
+        setSuggestions(offers);
     }
+}
+
+nlohmann::json MigrationWatch::suggestions() const
+{
+    nlohmann::json stored = m_account.sealedData().getMeta(kSuggestedKey, nlohmann::json::object());
+    nlohmann::json kept = nlohmann::json::object();
+    if (!stored.is_object())
+        return kept;
+    for (const auto &[from, offer] : stored.items())
+        if (offer.is_object() && offer.contains("to") && offer["to"].is_string() && offer.contains("at") &&
+            offer["at"].is_number_integer())
+            kept[from] = offer;
+    return kept;
+}
+
+void MigrationWatch::setSuggestions(const nlohmann::json &offers)
+{
+    try {
+        m_account.sealedData().setMeta(kSuggestedKey, offers);
+    } catch (const std::exception &) {
+    }
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (const auto &[from, offer] : offers.items())
+        list.push_back(
+            {{"from", from}, {"to", offer["to"].get<std::string>()}, {"at", offer["at"].get<int64_t>()}});
+    m_app.setFields({{"migrationSuggestions", list}});
+}
+
+QCoro::Task<bool> MigrationWatch::followSuccessor(std::string from)
+{
+    nlohmann::json offers = suggestions();
+    if (!offers.contains(from))
+        co_return false;
+    const std::string successor = offers[from]["to"].get<std::string>();
+    offers.erase(from);
+    setSuggestions(offers);
+    // The old account stays followed beside its successor.
+    co_await m_social.follow(successor);
+    co_return true;
+}
+
+void MigrationWatch::dismissSuccessor(const std::string &from)
+{
+    nlohmann::json offers = suggestions();
+    if (offers.erase(from))
+        setSuggestions(offers);
 }
 
 QCoro::Task<std::optional<std::vector<std::string>>>

@@ -331,9 +331,34 @@ private slots:
         QCOMPARE(before.size(), size_t(1));
         f.clock.advanceMs(1 * kHourMs);
         await(f.core->migrations().catchUp());
+        // The successor is offered, never followed without the user's word.
+        QCOMPARE(f.core->social().follows().follows().size(), size_t(1));
+        const Json offers = f.core->app().state()["migrationSuggestions"];
+        QCOMPARE(offers.size(), size_t(1));
+        QCOMPARE(offers[0]["from"].get<std::string>(), a.pubkey);
+        QVERIFY(call(f, "useApp.followSuccessor", {{"from", a.pubkey}})["result"].get<bool>());
+        QVERIFY(f.core->app().state()["migrationSuggestions"].empty());
         const auto after = f.core->social().follows().follows();
         QCOMPARE(after.size(), size_t(2));
         QCOMPARE(after[0], a.pubkey);
+        QCOMPARE(after[1], offers[0]["to"].get<std::string>());
+
+        // An older client's move (no commitment) of someone followed is offered too, and can be
+        // set aside; a stranger's is not even offered.
+        const Bytes32 friendKey = nostr::generateSecretKey();
+        const std::string elsewhere = someKeys(1)[0];
+        nostr::EventTemplate friendMove;
+        friendMove.kind = identity::kMigrationKind;
+        friendMove.tags = {{"p", elsewhere}};
+        const nostr::Event strangerMove = nostr::finalizeEvent(friendMove, nostr::generateSecretKey());
+        await(f.core->migrations().ingest(strangerMove));
+        QCOMPARE(f.core->app().state()["migrationSuggestions"].size(), size_t(0));
+        f.core->social().follows().replace({a.pubkey, after[1], nostr::getPublicKey(friendKey)});
+        await(f.core->migrations().ingest(nostr::finalizeEvent(friendMove, friendKey)));
+        QCOMPARE(f.core->app().state()["migrationSuggestions"].size(), size_t(1));
+        call(f, "useApp.dismissSuccessor", {{"from", nostr::getPublicKey(friendKey)}});
+        QCOMPARE(f.core->app().state()["migrationSuggestions"].size(), size_t(0));
+        QVERIFY(!f.core->social().follows().isFollowed(elsewhere));
 
         // The backup account, opened from its words elsewhere, takes over the old follows.
         ChatProfile b(relay());
@@ -350,12 +375,19 @@ private slots:
             QVERIFY(b.core->social().follows().isFollowed(key));
 
         // A migration that names this account, from an author without commitments and without a
-        // commitment tag (an older client's), is kept and shown on one's own page.
+        // commitment tag (an older client's), is ignored from a stranger; from an account this one
+        // follows it is kept and shown on one's own page.
         const Bytes32 oldKey = nostr::generateSecretKey();
         nostr::EventTemplate legacy;
         legacy.kind = identity::kMigrationKind;
         legacy.tags = {{"p", b.core->app().state()["pubkey"].get<std::string>()}};
         const nostr::Event moved = nostr::finalizeEvent(legacy, oldKey);
+        await(b.core->migrations().ingest(moved));
+        QVERIFY(b.core->app().state()["migrationFrom"].is_null());
+        QVERIFY(!b.core->account().database().events().get(moved.id));
+        auto withOld = b.core->social().follows().follows();
+        withOld.push_back(moved.pubkey);
+        b.core->social().follows().replace(withOld);
         await(b.core->migrations().ingest(moved));
         QCOMPARE(b.core->app().state()["migrationFrom"].get<std::string>(), moved.pubkey);
         const auto incoming = b.core->account().database().getMeta(identity::kIncomingMigrationKey, nullptr);
