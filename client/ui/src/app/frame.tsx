@@ -19,6 +19,7 @@ import { PersonPage } from "./people/person_page";
 import { MessagesView } from "./messages/messages";
 import { Rail } from "./rail";
 import { SettingsHub } from "./settings/hub";
+import { SupportSheet } from "./settings/support_sheet";
 import { TabBar } from "./tab_bar";
 
 const VIEWS: Record<TabId, () => JSX.Element> = {
@@ -58,6 +59,7 @@ export function Frame() {
       <PersonPage />
       <ProfileEditor />
       <NoteComposer />
+      <SupportSheet />
       {hint.side && <div class={`edge-hint edge-${hint.side}`} style={{ opacity: hint.opacity }} aria-hidden="true" />}
     </div>
   );

@@ -1,7 +1,6 @@
 // The settings hub: the category list, and the chosen category beside it (wide windows) or
 // in its place with a back button (narrow ones).
 import type { JSX } from "preact";
-import { useState } from "preact/hooks";
 import { t } from "../../i18n";
 import { Icon } from "../../kit/icons";
 import { Row } from "../../kit/parts";
@@ -13,7 +12,7 @@ import { HiddenPeople } from "./hidden_people";
 import { LookPanel } from "./look_panel";
 import { NetworkPanel } from "./network_panel";
 import { SecurityPanel } from "./security_panel";
-import { SupportSheet } from "./support_sheet";
+import { supportOpen } from "./support_sheet";
 
 // Privacy: the hidden people, then discreet mode.
 function PrivacySections() {
@@ -40,7 +39,6 @@ function shownCategory(id: string | null): string | null {
 }
 
 function CategoryList({ current }: { current: string | null }) {
-  const [support, setSupport] = useState(false);
   return (
     <nav class="hub-list" aria-label={t("set.categories")}>
       {SHOWN_CATEGORIES.map((category) => (
@@ -65,12 +63,11 @@ function CategoryList({ current }: { current: string | null }) {
           event.preventDefault();
           const href = t("set.footer.href");
           if (isWebLink(href)) void openLink(href);
-          else setSupport(true);
+          else supportOpen.value = true;
         }}
       >
         {t("set.footer")}
       </a>
-      {support && <SupportSheet onClose={() => setSupport(false)} />}
     </nav>
   );
 }

@@ -26,8 +26,8 @@ function RelayRows() {
       {list.map((relay) => (
         <li class={`relay-row is-${relay.status}`} key={relay.url} data-relay={relay.url}>
           <span class="relay-light" aria-hidden="true" />
-          <span class="relay-url" dir="ltr">
-            {relayLabel(relay.url)}
+          <span class="relay-url">
+            <bdi dir="ltr">{relayLabel(relay.url)}</bdi>
           </span>
           <span class="relay-status">{t(STATUS_KEY[relay.status] ?? "net.status.connecting")}</span>
           <button

@@ -1,5 +1,6 @@
 // "Soutenir Vestrel": what helps the program live, shown in the window itself when the maker's
 // page is not a web address the system's browser can open.
+import { signal } from "@preact/signals";
 import { t } from "../../i18n";
 import { Button } from "../../kit/button";
 import { Sheet } from "../../kit/overlay";
@@ -7,7 +8,12 @@ import { openCategory } from "../../stores/ui";
 
 const WAYS = ["support.invite", "support.relay", "support.free"] as const;
 
-export function SupportSheet({ onClose }: { onClose: () => void }) {
+// Open above the frame (a sheet inside a glassy panel would be held inside it).
+export const supportOpen = signal(false);
+
+export function SupportSheet() {
+  if (!supportOpen.value) return null;
+  const onClose = () => (supportOpen.value = false);
   return (
     <Sheet title={t("set.footer")} onClose={onClose}>
       <div class="support" id="support-sheet">
