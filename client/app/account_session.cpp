@@ -13,6 +13,7 @@
 #include "client/identity/device_key.h"
 #include "client/identity/vault.h"
 #include "client/messaging/rumor_builder.h"
+#include "client/messaging/wrap_limit.h"
 #include "client/nostr/gift_wrap.h"
 #include "client/relays/outbox.h"
 #include "client/relays/publisher.h"
@@ -170,6 +171,9 @@ QCoro::Task<SendResult> AccountSession::sendDirect(std::string peer, messaging::
     {
         Wiped<Bytes32> sec(m_vault->getSecretKey());
         const nostr::Event rumor = messaging::directRumor(*sec, peer, payload, false);
+        // Wraps other clients could not read would be queued for ever and never arrive.
+        if (!messaging::fitsInWraps(rumor))
+            throw UserError(messaging::kTooLongText);
         wraps = nostr::wrapDirect(rumor, *sec, peer);
         live = nostr::isLiveSignal(rumor);
         result.id = rumor.id;

@@ -17,8 +17,6 @@ namespace vestrel::chat {
 
 namespace {
 constexpr const char *kUnknownGroupText = "groupe inconnu";
-// A text whose wraps would pass what other clients read and relays take.
-constexpr const char *kTooLongText = "message trop long";
 } // namespace
 
 ChatStore::Prepared ChatStore::prepare(const std::string &key, const messaging::OutgoingPayload &payload,
@@ -176,7 +174,7 @@ QCoro::Task<std::string> ChatStore::sendText(std::string key, std::string text, 
         lifetime = it->second;
     Prepared prepared = prepare(key, messaging::TextPayload{text, lifetime}, topic.value_or(""));
     if (!messaging::fitsInWraps(prepared.rumor))
-        throw UserError(kTooLongText);
+        throw UserError(messaging::kTooLongText);
     const std::string id = prepared.rumor.id;
 
     Message line = ownLine(prepared, key, "text", std::move(text));

@@ -11,6 +11,9 @@ namespace vestrel::messaging {
 // clients do not read and relays' size limits refuse in practice.
 inline constexpr size_t kMaxPayloadPlaintext = 65535;
 
+// The refusal of a text whose wraps would pass it.
+inline constexpr const char *kTooLongText = "message trop long";
+
 // Characters of the Base64 payload that encrypts `plaintext` bytes.
 inline size_t payloadChars(size_t plaintext)
 {

@@ -5,6 +5,7 @@
 #include "client/common/user_error.h"
 #include "client/groups/group_chat.h"
 #include "client/groups/group_store.h"
+#include "client/messaging/wrap_limit.h"
 #include "client/relays/outbox.h"
 #include "client/store/database.h"
 #include "support/relay_fixture.h"
@@ -31,7 +32,18 @@ private slots:
         relay.stop();
         const std::string id = await(alice.chat().sendText(bob.pubkey, "quand tu pourras"));
         QCOMPARE(alice.line(bob.pubkey, id)->status, MessageStatus::Failed);
-        QVERIFY(alice.core->account().outbox().size() > 0);
+        const int64_t queued = alice.core->account().outbox().size();
+        QVERIFY(queued > 0);
+        // The command line's direct send refuses a text no other client could read, queuing nothing.
+        bool refused = false;
+        try {
+            await(alice.core->account().sendDirect(bob.pubkey,
+                                                   messaging::TextPayload{std::string(70000, 'a'), 0}));
+        } catch (const UserError &e) {
+            refused = std::string(e.what()) == messaging::kTooLongText;
+        }
+        QVERIFY(refused);
+        QCOMPARE(alice.core->account().outbox().size(), queued);
 
         QVERIFY(relay.start(port));
         alice.restart();
