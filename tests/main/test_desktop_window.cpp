@@ -16,6 +16,7 @@
 #include <QJsonObject>
 #include <QPixmap>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -27,6 +28,7 @@
 
 #include <csignal>
 #include <sys/types.h>
+#include <unistd.h>
 
 namespace {
 
@@ -102,6 +104,18 @@ public:
         QProcessEnvironment env = m_process.processEnvironment();
         env.insert(name, value);
         m_process.setProcessEnvironment(env);
+    }
+    void unsetEnv(const QString &name)
+    {
+        QProcessEnvironment env = m_process.processEnvironment();
+        env.remove(name);
+        m_process.setProcessEnvironment(env);
+    }
+    // Standard error goes to `path` instead of the test's own.
+    void setErrorFile(const QString &path)
+    {
+        m_process.setProcessChannelMode(QProcess::SeparateChannels);
+        m_process.setStandardErrorFile(path);
     }
     void start() { m_process.start(); }
     bool running() const { return m_process.state() != QProcess::NotRunning; }
@@ -231,7 +245,21 @@ private slots:
         QVERIFY(program.waitReady());
         QCOMPARE(program.eval("document.documentElement.dataset.ghost")->toString(), QString("off"));
         QCOMPARE(program.eval("document.documentElement.dataset.platform")->toString(), QString("desktop"));
-        QVERIFY(program.call("bridge.operations").contains("\"relay_revoke\""));
+        const QString operations = program.call("bridge.operations");
+        QVERIFY(operations.contains("\"relay_revoke\""));
+        // What the page calls on the desktop only is in the window's table.
+        const QString table = QString::fromUtf8(readFile(QStringLiteral(VESTREL_FIXTURES_DIR "/../../client/ui/src/operations.ts")));
+        const QRegularExpressionMatch desktop =
+            QRegularExpression(QStringLiteral("DESKTOP_OPERATIONS[^=]*=\\s*\\[([^\\]]*)\\]")).match(table);
+        QVERIFY(desktop.hasMatch());
+        QRegularExpressionMatchIterator names = QRegularExpression(QStringLiteral("\"([\\w.]+)\"")).globalMatch(desktop.captured(1));
+        int count = 0;
+        while (names.hasNext()) {
+            const QString name = names.next().captured(1);
+            QVERIFY2(operations.contains(QLatin1Char('"') + name + QLatin1Char('"')), qPrintable(name));
+            ++count;
+        }
+        QVERIFY(count >= 3);
 
         // The page is a secure context under a policy that runs no inline script.
         QCOMPARE(program.eval("window.isSecureContext")->toBool(), true);
@@ -299,6 +327,43 @@ private slots:
 
     // A light theme chosen in one run is in the host's start-up script of the next, which the
     // page runs before its own script: nothing is painted dark first.
+    // As root, the web engine runs its page only with its sandbox off: the program switches it
+    // off itself and says so. A page that cannot start ends the program with a clear message.
+    void startsAsRootOrFailsAloud_data()
+    {
+        QTest::addColumn<QString>("flags");
+        QTest::addColumn<bool>("starts");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("as root, sandbox left on")
+            << "--disable-gpu --enable-automation" << true << QString::fromUtf8("bac à sable du moteur web");
+        QTest::newRow("page process cannot start") << "--no-sandbox --disable-gpu --renderer-cmd-prefix=/bin/false"
+                                                   << false << QString::fromUtf8("Vestrel n'a pas pu démarrer: ");
+    }
+    void startsAsRootOrFailsAloud()
+    {
+        QFETCH(QString, flags);
+        QFETCH(bool, starts);
+        QFETCH(QString, said);
+        if (starts && ::geteuid() != 0)
+            QSKIP("runs as root only");
+        QTemporaryDir data;
+        Program program(data.path(), m_opener);
+        program.unsetEnv("QTWEBENGINE_DISABLE_SANDBOX");
+        program.setEnv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
+        const QString errors = m_home.filePath("errors.txt");
+        program.setErrorFile(errors);
+        program.start();
+        if (starts) {
+            QVERIFY(program.waitReady());
+            QVERIFY(program.running());
+        } else {
+            QVERIFY(program.waitForExit(kStartMs));
+            QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+            QCOMPARE(program.exitCode(), 1);
+        }
+        QVERIFY2(QString::fromUtf8(readFile(errors)).contains(said), qPrintable(QString::fromUtf8(readFile(errors))));
+    }
+
     void storedThemeIsPaintedFirst()
     {
         QTemporaryDir data;

@@ -1,5 +1,6 @@
 // The host's settings files and their records, read and written through the real files.
 #include "src/ghost/ghost_config.h"
+#include "src/main/web_engine_launch.h"
 #include "src/relay_host/relay_config.h"
 
 #include <QFile>
@@ -219,6 +220,47 @@ private slots:
             QByteArray(R"({"enabled":true,"state":"ready","port":3478,"publicIp":"203.0.114.7","upnp":true,)"
                        R"("error":null,"active":2,"urls":["turn:203.0.114.7:3478?transport=udp"],)"
                        R"("username":"1700691200","credential":"c2VjcmV0","until":1700691200})"));
+    }
+    // The web engine's start-up environment: as root its sandbox goes off (with a warning),
+    // otherwise the flags pass as they are.
+    void webEngineLaunch_data()
+    {
+        QTest::addColumn<QByteArray>("flags");
+        QTest::addColumn<bool>("asRoot");
+        QTest::addColumn<bool>("sandboxOff");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::addColumn<bool>("disable");
+        QTest::addColumn<bool>("warns");
+        QTest::newRow("user") << QByteArray("--disable-sync") << false << false << QByteArray("--disable-sync")
+                              << false << false;
+        QTest::newRow("root") << QByteArray("--disable-sync") << true << false
+                              << QByteArray("--disable-sync --no-sandbox") << true << true;
+        QTest::newRow("root, no flags") << QByteArray() << true << false << QByteArray("--no-sandbox") << true
+                                        << true;
+        QTest::newRow("root, already off") << QByteArray("--no-sandbox --disable-gpu") << true << true
+                                           << QByteArray("--no-sandbox --disable-gpu") << false << true;
+        QTest::newRow("root, a longer flag is not the flag")
+            << QByteArray("--no-sandbox-x") << true << false << QByteArray("--no-sandbox-x --no-sandbox") << true
+            << true;
+    }
+    void webEngineLaunch()
+    {
+        QFETCH(QByteArray, flags);
+        QFETCH(bool, asRoot);
+        QFETCH(bool, sandboxOff);
+        QFETCH(QByteArray, expected);
+        QFETCH(bool, disable);
+        QFETCH(bool, warns);
+        const host::WebEngineLaunch launch = host::webEngineLaunch(flags, asRoot, sandboxOff);
+        QCOMPARE(launch.flags, expected);
+        QCOMPARE(launch.disableSandbox, disable);
+        QCOMPARE(!launch.warning.isEmpty(), warns);
+    }
+
+    void webViewFailureText()
+    {
+        QCOMPARE(host::webViewFailure("la vue web n'a pas pu charger la page"),
+                 QString::fromUtf8("Vestrel n'a pas pu démarrer: la vue web n'a pas pu charger la page"));
     }
 };
 

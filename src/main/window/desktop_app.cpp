@@ -13,9 +13,11 @@
 #include "src/main/bridge_channel.h"
 #include "src/main/host_commands.h"
 #include "src/main/single_instance.h"
+#include "src/main/web_engine_launch.h"
 #include "src/main/window/app_icon.h"
 #include "src/main/window/app_scheme.h"
 #include "src/main/window/main_window.h"
+#include "src/main/window/page_start_watch.h"
 #include "src/main/window/picture_picker.h"
 #include "src/main/window/screen_lock_watch.h"
 #include "src/main/window/tray.h"
@@ -121,8 +123,13 @@ int run(int argc, char **argv)
             ghost::startTorTask(std::move(proxy.listener), desktop.ghostState, &desktop.background);
         }
     }
-    qputenv("QTWEBENGINE_CHROMIUM_FLAGS",
-            ghost::webEngineFlags(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS"), proxyPort));
+    const WebEngineLaunch launch =
+        webEngineLaunchHere(ghost::webEngineFlags(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS"), proxyPort));
+    if (!launch.warning.isEmpty())
+        std::cerr << launch.warning.toStdString() << std::endl;
+    if (launch.disableSandbox)
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", launch.flags);
 
     // The core is built once the proxy is decided, before the window: its network objects
     // follow the application proxy like everything else.
@@ -168,6 +175,7 @@ int run(int argc, char **argv)
     desktop.channel->registerObject(QStringLiteral("vestrel"), desktop.channelObject.get());
     registerPicturePicker(router, core, desktop.window.get());
     desktop.window->page()->setWebChannel(desktop.channel.get());
+    watchPageStart(desktop.window->page());
     desktop.window->page()->load(kAppEntryUrl);
     desktop.window->reveal();
     QObject::connect(&instance, &SingleInstance::revealRequested, desktop.window.get(), &MainWindow::reveal);
