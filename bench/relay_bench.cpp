@@ -17,6 +17,7 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <nlohmann/json.hpp>
@@ -88,7 +89,7 @@ void BM_VerifyEvent(benchmark::State &state)
 }
 BENCHMARK(BM_VerifyEvent)->Iterations(2000);
 
-void BM_HubSubscribe(benchmark::State &state)
+void hubSubscribe(benchmark::State &state, int relayCount)
 {
     auto &r = benchRelays();
     if (!r.ok) {
@@ -96,7 +97,7 @@ void BM_HubSubscribe(benchmark::State &state)
         return;
     }
     std::vector<std::string> urls{r.a.url().toStdString()};
-    if (state.range(0) == 2)
+    if (relayCount == 2)
         urls.push_back(r.b.url().toStdString());
     Filter filter;
     filter.kinds = std::vector<int>{kKind};
@@ -130,7 +131,29 @@ void BM_HubSubscribe(benchmark::State &state)
     state.SetItemsProcessed(delivered);
     state.counters["delivered"] = static_cast<double>(delivered) / static_cast<double>(state.iterations());
 }
+
+void BM_HubSubscribe(benchmark::State &state)
+{
+    hubSubscribe(state, int(state.range(0)));
+}
 BENCHMARK(BM_HubSubscribe)->Arg(1)->Arg(2)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// The 20 000 notes from both relays with the signature checks on one worker thread (/1) and on
+// every core (/0): the ratio of the two rates is what the second core brings to intake.
+void BM_HubIntakeThreads(benchmark::State &state)
+{
+    const int before = QThreadPool::globalInstance()->maxThreadCount();
+    if (state.range(0) > 0)
+        QThreadPool::globalInstance()->setMaxThreadCount(int(state.range(0)));
+    hubSubscribe(state, 2);
+    QThreadPool::globalInstance()->setMaxThreadCount(before);
+}
+BENCHMARK(BM_HubIntakeThreads)
+    ->ArgName("threads")
+    ->Arg(1)
+    ->Arg(0)
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -1,14 +1,23 @@
 #include "client/nostr/pow.h"
 
+#include "client/common/clock.h"
 #include "client/common/hex.h"
+#include "client/common/user_error.h"
+#include "client/nostr/keys.h"
 
 #include <openssl/evp.h>
 
 #include <algorithm>
 #include <bit>
 #include <charconv>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <stop_token>
 #include <memory>
 #include <stdexcept>
+#include <thread>
+#include <vector>
 
 namespace vestrel::nostr {
 
@@ -111,25 +120,27 @@ Tags withNonceTag(const Tags &tags, uint64_t nonce, int bits)
     return out;
 }
 
-std::optional<PowAnswer> solvePowJob(const PowJob &job, const std::atomic<bool> &cancelled)
+namespace {
+
+// Tries the nonces start, start + step, start + 2·step… until one reaches the bits, `stop` turns
+// true (another stripe found one) or `cancelled` does. The hashing state before the counter is
+// shared read-only by every stripe and copied for each attempt.
+std::optional<PowAnswer> solveStripe(const PowJob &job, const EVP_MD_CTX *base, const std::string &suffix,
+                                     uint64_t start, uint64_t step, const std::atomic<bool> &cancelled,
+                                     const std::atomic<bool> &stop)
 {
-    PowJob clean = job;
-    clean.tags = withoutNonceTags(job.tags);
-    const auto [prefix, suffix] = splitSerialisation(clean);
-
-    const MdCtx base(EVP_MD_CTX_new());
     const MdCtx attempt(EVP_MD_CTX_new());
-    if (!base || !attempt || EVP_DigestInit_ex(base.get(), EVP_sha256(), nullptr) != 1 ||
-        EVP_DigestUpdate(base.get(), prefix.data(), prefix.size()) != 1)
+    if (!attempt)
         throw std::runtime_error("SHA-256 unavailable");
-
     char counter[24];
     Bytes32 hash;
-    for (uint64_t nonce = 0;; ++nonce) {
-        if (nonce % kCancelCheckEvery == 0 && cancelled.load(std::memory_order_relaxed))
+    uint64_t tried = 0;
+    for (uint64_t nonce = start;; nonce += step, ++tried) {
+        if (tried % kCancelCheckEvery == 0 &&
+            (cancelled.load(std::memory_order_relaxed) || stop.load(std::memory_order_relaxed)))
             return std::nullopt;
         const auto written = std::to_chars(counter, counter + sizeof counter, nonce).ptr;
-        if (EVP_MD_CTX_copy_ex(attempt.get(), base.get()) != 1 ||
+        if (EVP_MD_CTX_copy_ex(attempt.get(), base) != 1 ||
             EVP_DigestUpdate(attempt.get(), counter, size_t(written - counter)) != 1 ||
             EVP_DigestUpdate(attempt.get(), suffix.data(), suffix.size()) != 1 ||
             EVP_DigestFinal_ex(attempt.get(), hash.data(), nullptr) != 1)
@@ -137,6 +148,106 @@ std::optional<PowAnswer> solvePowJob(const PowJob &job, const std::atomic<bool> 
         if (leadingZeroBits(hash) >= job.bits)
             return PowAnswer{job.id, nonce, toHex(hash)};
     }
+}
+
+} // namespace
+
+int powThreadCount()
+{
+    return std::max(1, int(std::thread::hardware_concurrency()));
+}
+
+std::optional<PowAnswer> solvePowJob(const PowJob &job, const std::atomic<bool> &cancelled, int threads)
+{
+    PowJob clean = job;
+    clean.tags = withoutNonceTags(job.tags);
+    const auto [prefix, suffix] = splitSerialisation(clean);
+
+    const MdCtx base(EVP_MD_CTX_new());
+    if (!base || EVP_DigestInit_ex(base.get(), EVP_sha256(), nullptr) != 1 ||
+        EVP_DigestUpdate(base.get(), prefix.data(), prefix.size()) != 1)
+        throw std::runtime_error("SHA-256 unavailable");
+
+    const uint64_t stripes = uint64_t(std::clamp(threads, 1, 64));
+    std::atomic<bool> stop{false};
+    if (stripes == 1)
+        return solveStripe(job, base.get(), suffix, 0, 1, cancelled, stop);
+
+    // Each stripe keeps its own answer or error; the first hit stops the others. When two stripes
+    // hit in the same turn, the smaller nonce wins.
+    std::vector<std::optional<PowAnswer>> answers(stripes);
+    std::vector<std::exception_ptr> errors(stripes);
+    auto runStripe = [&](uint64_t k) {
+        try {
+            answers[k] = solveStripe(job, base.get(), suffix, k, stripes, cancelled, stop);
+        } catch (...) {
+            errors[k] = std::current_exception();
+        }
+        stop.store(true, std::memory_order_relaxed);
+    };
+    {
+        std::vector<std::jthread> helpers;
+        helpers.reserve(stripes - 1);
+        for (uint64_t k = 1; k < stripes; ++k)
+            helpers.emplace_back(runStripe, k);
+        runStripe(0);
+    } // the jthreads join here
+    for (const auto &error : errors)
+        if (error)
+            std::rethrow_exception(error);
+    std::optional<PowAnswer> best;
+    for (auto &answer : answers)
+        if (answer && (!best || answer->nonce < best->nonce))
+            best = std::move(answer);
+    return best;
+}
+
+PowJob powJobFor(const EventTemplate &tmpl, const std::string &pubkey, int bits, int64_t nowS)
+{
+    PowJob job;
+    job.pubkey = pubkey;
+    job.created_at = tmpl.created_at ? *tmpl.created_at : nowS;
+    job.kind = tmpl.kind;
+    job.tags = withoutNonceTags(tmpl.tags);
+    job.content = tmpl.content;
+    job.bits = bits;
+    return job;
+}
+
+Event signMined(EventTemplate tmpl, const PowJob &job, const PowAnswer &answer, const Bytes32 &secretKey)
+{
+    tmpl.tags = withNonceTag(job.tags, answer.nonce, job.bits);
+    tmpl.created_at = job.created_at;
+    Event event = finalizeEvent(tmpl, secretKey);
+    if (event.id != answer.idHex)
+        throw std::runtime_error("mined id does not match the signed event");
+    return event;
+}
+
+Event mineAndSignBlocking(EventTemplate tmpl, const Bytes32 &secretKey, int bits, int budgetMs)
+{
+    bits = clampPowBits(bits);
+    if (bits <= 0)
+        return finalizeEvent(tmpl, secretKey);
+    const PowJob job = powJobFor(tmpl, getPublicKey(secretKey), bits, systemClock().nowS());
+
+    // A watchdog raises the flag when the budget is spent; it ends as soon as the search does.
+    std::atomic<bool> cancelled{false};
+    std::mutex mutex;
+    std::condition_variable_any wake;
+    std::optional<PowAnswer> answer;
+    {
+        std::jthread watchdog([&](std::stop_token stop) {
+            std::unique_lock lock(mutex);
+            wake.wait_for(lock, stop, std::chrono::milliseconds(budgetMs), [] { return false; });
+            if (!stop.stop_requested())
+                cancelled.store(true);
+        });
+        answer = solvePowJob(job, cancelled, powThreadCount());
+    } // the watchdog is asked to stop and joined here
+    if (!answer)
+        throw UserError(kPowTooLongError);
+    return signMined(std::move(tmpl), job, *answer, secretKey);
 }
 
 } // namespace vestrel::nostr

@@ -11,6 +11,8 @@
 namespace vestrel::nostr {
 
 inline constexpr int kMaxPowBits = 256;
+inline constexpr int kPowBudgetMs = 8000;
+inline constexpr const char *kPowTooLongError = "preuve de travail trop longue";
 
 // Leading zero bits of a hex id, digit by digit: "0" counts 4, the first other digit adds its own
 // leading zeros within 4 bits and ends the count.
@@ -42,9 +44,23 @@ struct PowAnswer {
     std::string idHex;
 };
 
-// Counts nonces up from 0 until the id reaches the job's bits. The serialisation before the counter
-// is hashed once; each attempt hashes only the counter and what follows it. Returns nothing when
-// `cancelled` turns true first. Throws the malformed-event error for a malformed pubkey.
-std::optional<PowAnswer> solvePowJob(const PowJob &job, const std::atomic<bool> &cancelled);
+// How many threads a mining job uses by default: one per core.
+int powThreadCount();
+
+// Searches the nonces until the id reaches the job's bits. The serialisation before the counter is
+// hashed once; each attempt hashes only the counter and what follows it. With several threads the
+// nonce space is split in stripes (thread k tries k, k + n, k + 2n…) and the first hit stops them
+// all. Returns nothing when `cancelled` turns true first. Throws the malformed-event error for a
+// malformed pubkey. Blocks the calling thread: call it from a worker.
+std::optional<PowAnswer> solvePowJob(const PowJob &job, const std::atomic<bool> &cancelled, int threads = 1);
+
+// The job for a template: its tags without any `nonce` tag, its time (now when it has none).
+PowJob powJobFor(const EventTemplate &tmpl, const std::string &pubkey, int bits, int64_t nowS);
+// Signs the template with the mined nonce; checks that the signed id is the mined one.
+Event signMined(EventTemplate tmpl, const PowJob &job, const PowAnswer &answer, const Bytes32 &secretKey);
+
+// mineAndSign for a one-shot program with no event loop: mines on every core on the calling
+// thread and throws UserError("preuve de travail trop longue") once `budgetMs` has passed.
+Event mineAndSignBlocking(EventTemplate tmpl, const Bytes32 &secretKey, int bits, int budgetMs = kPowBudgetMs);
 
 } // namespace vestrel::nostr

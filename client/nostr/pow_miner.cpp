@@ -103,21 +103,9 @@ QCoro::Task<Event> mineAndSign(EventTemplate tmpl, std::string pubkey, Bytes32 s
     if (pubkey != getPublicKey(*sec))
         throw std::invalid_argument("public key does not belong to the secret key");
 
-    PowJob job;
-    job.pubkey = pubkey;
-    job.created_at = tmpl.created_at ? *tmpl.created_at : systemClock().nowS();
-    job.kind = tmpl.kind;
-    job.tags = withoutNonceTags(tmpl.tags);
-    job.content = tmpl.content;
-    job.bits = bits;
+    const PowJob job = powJobFor(tmpl, pubkey, bits, systemClock().nowS());
     const PowAnswer answer = co_await (miner ? *miner : sharedPowMiner()).mine(job);
-
-    tmpl.tags = withNonceTag(job.tags, answer.nonce, bits);
-    tmpl.created_at = job.created_at;
-    Event event = finalizeEvent(tmpl, *sec);
-    if (event.id != answer.idHex)
-        throw std::runtime_error("mined id does not match the signed event");
-    co_return event;
+    co_return signMined(std::move(tmpl), job, answer, *sec);
 }
 
 } // namespace vestrel::nostr

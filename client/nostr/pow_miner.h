@@ -18,8 +18,6 @@ namespace vestrel::nostr {
 
 class PowWorker;
 
-inline constexpr int kPowBudgetMs = 8000;
-inline constexpr const char *kPowTooLongError = "preuve de travail trop longue";
 
 // Numbers mining jobs, hands them to the one worker thread and answers each caller on the event
 // loop. A caller that waited longer than the budget gets "preuve de travail trop longue" and its

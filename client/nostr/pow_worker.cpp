@@ -49,7 +49,7 @@ void PowWorker::run()
         }
         std::optional<PowAnswer> answer;
         try {
-            answer = solvePowJob(item.job, *item.cancelled);
+            answer = solvePowJob(item.job, *item.cancelled, powThreadCount());
         } catch (const std::exception &) {
             // A job that cannot be hashed ends without an answer.
         }

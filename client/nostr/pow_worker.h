@@ -11,7 +11,8 @@
 
 namespace vestrel::nostr {
 
-// One background thread that mines jobs one at a time, in the order they were posted. A job whose
+// One background thread that mines jobs one at a time, in the order they were posted, each on every
+// core (the thread lends the job a stripe helper per further core). A job whose
 // flag is raised is skipped, or abandoned at its next look at the flag.
 class PowWorker {
 public:

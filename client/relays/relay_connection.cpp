@@ -333,7 +333,9 @@ std::string RelayConnection::subscribe(std::vector<nostr::Filter> filters, Subsc
     const std::string id = sub->id;
     const int wait = sub->options.eoseWaitMs.value_or(m_settings.eoseWaitMs);
     sub->eoseTimer.setSingleShot(true);
-    QObject::connect(&sub->eoseTimer, &QTimer::timeout, this, [this, id] { receivedEose(id); });
+    // A relay that never says EOSE: the wait ends after the events it did send.
+    QObject::connect(&sub->eoseTimer, &QTimer::timeout, this,
+                     [this, id] { m_intake.after([this, id] { receivedEose(id); }); });
     Subscription &ref = *sub;
     m_subs.emplace(id, std::move(sub));
     beginOperation();
@@ -488,7 +490,18 @@ void RelayConnection::onText(const QString &text)
         return;
     }
     try {
-        handleParsed(message);
+        if (message[0] == "EVENT" && message.size() >= 3)
+            handleEvent(message.size() > 1 && message[1].is_string() ? message[1].get<std::string>() : std::string(),
+                        message[2]);
+        else
+            m_intake.after([this, message] {
+                try {
+                    handleParsed(message);
+                } catch (const std::exception &e) {
+                    qCWarning(lcRelay) << "message from" << QString::fromStdString(m_url)
+                                       << "dropped:" << e.what();
+                }
+            });
     } catch (const std::exception &e) {
         qCWarning(lcRelay) << "message from" << QString::fromStdString(m_url) << "dropped:" << e.what();
     }
@@ -530,26 +543,40 @@ void RelayConnection::handleEvent(const std::string &subId, const nlohmann::json
     auto it = m_subs.find(subId);
     if (it == m_subs.end())
         return;
-    Subscription &sub = *it->second;
-    const auto event = nostr::eventFromJson(rawEvent);
+    auto event = nostr::eventFromJson(rawEvent);
     if (!event)
         return;
-    if (!nostr::matchFilters(sub.filters, *event) || !nostr::verifyEvent(*event)) {
-        if (sub.options.onInvalidEvent)
-            sub.options.onInvalidEvent(*event);
+    if (!nostr::matchFilters(it->second->filters, *event)) {
+        m_intake.after([this, subId, e = std::move(*event)] { deliverChecked(subId, e, false); });
         return;
     }
-    if (!sub.eosed && sub.storedLimit && !countStored(sub, event->created_at))
+    m_intake.checkEvent(std::move(*event), [this, subId](const nostr::Event &e, bool valid) {
+        deliverChecked(subId, e, valid);
+    });
+}
+
+void RelayConnection::deliverChecked(const std::string &subId, const nostr::Event &event, bool valid)
+{
+    auto it = m_subs.find(subId);
+    if (it == m_subs.end())
+        return;
+    Subscription &sub = *it->second;
+    if (!valid) {
+        if (sub.options.onInvalidEvent)
+            sub.options.onInvalidEvent(event);
+        return;
+    }
+    if (!sub.eosed && sub.storedLimit && !countStored(sub, event.created_at))
         return;
     // Only delivered events move the resume point, and never past the present: one event dated
     // in the future must not make every later resubscription ask for the future.
-    const int64_t at = std::min(event->created_at, m_clock.nowS());
+    const int64_t at = std::min(event.created_at, m_clock.nowS());
     if (!sub.lastEmitted || at > *sub.lastEmitted)
         sub.lastEmitted = at;
     if (sub.options.onEvent) {
         // The callback may close the subscription; keep its options alive until it returns.
         auto onEvent = sub.options.onEvent;
-        onEvent(*event);
+        onEvent(event);
     }
 }
 

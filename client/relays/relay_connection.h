@@ -1,5 +1,6 @@
 #pragma once
 #include "client/common/clock.h"
+#include "client/relays/checked_intake.h"
 #include "client/nostr/event.h"
 #include "client/nostr/filter.h"
 
@@ -122,6 +123,8 @@ private:
     void onText(const QString &text);
     void handleParsed(const nlohmann::json &message);
     void handleEvent(const std::string &subId, const nlohmann::json &rawEvent);
+    // An event whose signature the intake has checked, handed on in arrival order.
+    void deliverChecked(const std::string &subId, const nostr::Event &event, bool valid);
     void receivedEose(const std::string &subId);
     // Stored events of a paged subscription, counted against its limit (false past it).
     bool countStored(Subscription &s, std::optional<int64_t> createdAt);
@@ -157,6 +160,8 @@ private:
     QTimer m_connectTimer;
     QTimer m_idleTimer;
     QTimer m_reconnectTimer;
+    // Signatures are checked off the loop; frames are handed on in the order they arrived.
+    CheckedIntake m_intake;
 };
 
 } // namespace vestrel::relays

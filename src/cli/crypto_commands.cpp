@@ -1,5 +1,5 @@
 // Payload encryption, gift wraps and proof of work: pure commands with no profile and no network.
-#include "src/cli/cli.h"
+#include "src/cli/args.h"
 
 #include "client/common/clock.h"
 #include "client/common/hex.h"
@@ -7,7 +7,7 @@
 #include "client/nostr/gift_wrap.h"
 #include "client/nostr/keys.h"
 #include "client/nostr/nip44.h"
-#include "client/nostr/pow_miner.h"
+#include "client/nostr/pow.h"
 
 #include <charconv>
 #include <iostream>
@@ -139,15 +139,6 @@ int unwrap(const Args &args)
     return 0;
 }
 
-QCoro::Task<int> mineTask(nostr::EventTemplate tmpl, Bytes32 sec, int bits)
-{
-    const Wiped<Bytes32> key(sec);
-    wipe(sec);
-    const auto event = co_await nostr::mineAndSign(std::move(tmpl), nostr::getPublicKey(*key), *key, bits);
-    printJson(nostr::eventToJson(event));
-    co_return 0;
-}
-
 int mine(const Args &args)
 {
     Bytes32 sec = requireSecretKey(args);
@@ -158,7 +149,10 @@ int mine(const Args &args)
         throw CliError("malformed event template");
     }
     const int clamped = int(std::clamp<int64_t>(bits, -1, nostr::kMaxPowBits + 1));
-    return runTask(mineTask(std::move(*tmpl), sec, clamped));
+    const Wiped<Bytes32> key(sec);
+    wipe(sec);
+    printJson(nostr::eventToJson(nostr::mineAndSignBlocking(std::move(*tmpl), *key, clamped)));
+    return 0;
 }
 
 const CommandRegistrar registrars[] = {

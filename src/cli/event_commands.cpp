@@ -1,12 +1,12 @@
 // Keys, events and identifiers: pure commands with no profile and no network.
-#include "src/cli/cli.h"
+#include "src/cli/args.h"
 
 #include "client/common/hex.h"
 #include "client/common/json_input.h"
+#include "client/nostr/batch_verify.h"
 #include "client/nostr/event.h"
 #include "client/nostr/keys.h"
 #include "client/nostr/nip19.h"
-#include "client/nostr/relay_url.h"
 
 #include <iostream>
 
@@ -57,13 +57,47 @@ void printValidity(const nlohmann::json &value)
     std::cout << (event && nostr::verifyEvent(*event) ? "{\"valid\":true}\n" : "{\"valid\":false}\n");
 }
 
-// One event (possibly spread over several lines), or one event per line, streamed.
+// The lines of a stream that are already read, checked on every core and answered in their order.
+// A line that is not an event is answered false, as a lone malformed event is.
+class StreamBatch {
+public:
+    void add(const nlohmann::json &value)
+    {
+        auto event = nostr::eventFromJson(value);
+        m_parsed.push_back(event.has_value());
+        if (event)
+            m_events.push_back(std::move(*event));
+    }
+    bool empty() const { return m_parsed.empty(); }
+    size_t size() const { return m_parsed.size(); }
+    void answer()
+    {
+        const auto valid = nostr::verifyBatch(m_events, nostr::verifyThreadCount());
+        size_t next = 0;
+        for (bool parsed : m_parsed)
+            std::cout << (parsed && valid[next++] ? "{\"valid\":true}\n" : "{\"valid\":false}\n");
+        std::cout.flush();
+        m_parsed.clear();
+        m_events.clear();
+    }
+
+private:
+    std::vector<bool> m_parsed;
+    std::vector<nostr::Event> m_events;
+};
+
+constexpr size_t kStreamBatch = 2048;
+
+// One event (possibly spread over several lines), or one event per line, streamed. A stream is
+// answered in batches of what has arrived: a caller that writes one line and waits for its answer
+// gets it at once, a file is checked on every core.
 int verify(const Args &)
 {
     std::ios::sync_with_stdio(false);
     std::string line;
     std::string pending;
     bool streaming = false;
+    StreamBatch batch;
     while (std::getline(std::cin, line)) {
         if (!streaming && pending.empty()) {
             if (line.find_first_not_of(" \t\r") == std::string::npos)
@@ -71,24 +105,28 @@ int verify(const Args &)
             auto j = parseOutsideJson(line);
             if (!j.is_discarded()) {
                 streaming = true;
-                printValidity(j);
-                continue;
+                batch.add(j);
+            } else {
+                pending = line;
             }
-            pending = line;
-            continue;
-        }
-        if (streaming) {
-            if (line.find_first_not_of(" \t\r") == std::string::npos)
-                continue;
-            auto j = parseOutsideJson(line);
-            if (j.is_discarded())
-                throw CliError("malformed JSON on standard input");
-            printValidity(j);
+        } else if (streaming) {
+            if (line.find_first_not_of(" \t\r") != std::string::npos) {
+                auto j = parseOutsideJson(line);
+                if (j.is_discarded()) {
+                    batch.answer();
+                    throw CliError("malformed JSON on standard input");
+                }
+                batch.add(j);
+            }
         } else {
             pending += '\n';
             pending += line;
         }
+        if (!batch.empty() && (batch.size() >= kStreamBatch || std::cin.rdbuf()->in_avail() <= 0))
+            batch.answer();
     }
+    if (!batch.empty())
+        batch.answer();
     if (!streaming) {
         auto j = parseOutsideJson(pending);
         if (j.is_discarded())
@@ -139,22 +177,6 @@ int nip19Encode(const Args &args)
     return 0;
 }
 
-int normalizeUrl(const Args &args)
-{
-    try {
-        printJson({{"url", nostr::normalizeURL(args.positionalAt(0, "address"))}});
-    } catch (const std::invalid_argument &e) {
-        throw CliError(e.what());
-    }
-    return 0;
-}
-
-int relayAcceptable(const Args &args)
-{
-    printJson({{"acceptable", nostr::isAcceptableRelayUrl(args.positionalAt(0, "address"))}});
-    return 0;
-}
-
 const CommandRegistrar registrars[] = {
     CommandRegistrar({"keygen", "", "new key pair: {sec,pub,nsec,npub}", {}, keygen}),
     CommandRegistrar({"pubkey", "--sec HEX", "public key of a secret key: {pub,npub}", {}, pubkey}),
@@ -164,12 +186,6 @@ const CommandRegistrar registrars[] = {
     CommandRegistrar(
         {"nip19 decode", "STR", "{type,data} of an npub/nsec/note/nprofile/nevent/naddr", {}, nip19Decode}),
     CommandRegistrar({"nip19 encode", "npub|nsec|note HEX", "{value}", {}, nip19Encode}),
-    CommandRegistrar({"normalize-url", "URL", "canonical relay address: {url}", {}, normalizeUrl}),
-    CommandRegistrar({"relay-acceptable",
-                      "URL",
-                      "whether a relay address may be used: {acceptable}",
-                      {},
-                      relayAcceptable}),
 };
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "support/cli_runner.h"
 
+#include <QProcess>
 #include <QTest>
 
 #include <nlohmann/json.hpp>
@@ -13,6 +14,7 @@ class TestEventCli : public QObject {
 private slots:
     void keygenSignVerify();
     void verifyStreamsManyLines();
+    void verifyAnswersEachLineAsItArrives();
     void badInputExitsWithError_data();
     void badInputExitsWithError();
 };
@@ -68,6 +70,27 @@ void TestEventCli::verifyStreamsManyLines()
     QCOMPARE(lines.size(), 200);
     for (int i = 0; i < lines.size(); ++i)
         QCOMPARE(lines[i], QByteArray(i % 3 == 2 ? "{\"valid\":false}" : "{\"valid\":true}"));
+}
+
+// A caller that writes one event and waits for its answer is answered before it writes the next:
+// the stream is checked in batches of what has arrived, never held back for a full batch.
+void TestEventCli::verifyAnswersEachLineAsItArrives()
+{
+    const auto k = json::parse(runCli({"keygen"}).out.toStdString());
+    const auto ev = runCli({"sign", "--sec", QString::fromStdString(k["sec"])},
+                           "{\"kind\":1,\"tags\":[],\"content\":\"a\"}")
+                        .out.trimmed();
+    QProcess cli;
+    cli.start(VESTREL_CLI_PATH, {"verify"});
+    QVERIFY(cli.waitForStarted());
+    for (int i = 0; i < 3; ++i) {
+        cli.write(ev + "\n");
+        QTRY_VERIFY_WITH_TIMEOUT(cli.canReadLine(), 10000);
+        QCOMPARE(cli.readLine().trimmed(), QByteArray("{\"valid\":true}"));
+    }
+    cli.closeWriteChannel();
+    QVERIFY(cli.waitForFinished(10000));
+    QCOMPARE(cli.exitCode(), 0);
 }
 
 void TestEventCli::badInputExitsWithError_data()

@@ -9,6 +9,9 @@
 
 #include <QCoro/QCoroTask>
 
+#include <chrono>
+#include <thread>
+
 using namespace vestrel;
 using namespace vestrel::nostr;
 
@@ -101,8 +104,16 @@ private slots:
         QCOMPARE(clampPowBits(asked), used);
     }
 
+    void solvedIdIsTheEventHash_data()
+    {
+        QTest::addColumn<int>("threads");
+        QTest::newRow("one thread") << 1;
+        QTest::newRow("four stripes") << 4;
+    }
+
     void solvedIdIsTheEventHash()
     {
+        QFETCH(int, threads);
         const Bytes32 sec = generateSecretKey();
         PowJob job;
         job.pubkey = getPublicKey(sec);
@@ -112,7 +123,7 @@ private slots:
         job.content = "ligne\tavec \\ échappements";
         job.bits = 10;
         const std::atomic<bool> never{false};
-        const auto answer = solvePowJob(job, never);
+        const auto answer = solvePowJob(job, never, threads);
         QVERIFY(answer);
         QVERIFY(leadingZeroBits(answer->idHex) >= 10);
         Event e;
@@ -126,7 +137,42 @@ private slots:
         QCOMPARE(e.tags.size(), size_t(3));
 
         const std::atomic<bool> raised{true};
-        QVERIFY(!solvePowJob(job, raised));
+        QVERIFY(!solvePowJob(job, raised, threads));
+    }
+
+    // Every stripe stops when the job is cancelled while they search for an unreachable target.
+    void cancellingStopsEveryStripe()
+    {
+        PowJob job;
+        job.pubkey = getPublicKey(generateSecretKey());
+        job.kind = 1;
+        job.bits = 200;
+        std::atomic<bool> cancelled{false};
+        std::jthread canceller([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            cancelled.store(true);
+        });
+        QVERIFY(!solvePowJob(job, cancelled, 4));
+    }
+
+    // The one-shot miner of the command line: a reachable target is signed with its nonce, an
+    // unreachable one gives up at its budget with the same error as the event loop's miner.
+    void blockingMinerSignsOrGivesUp()
+    {
+        const Bytes32 sec = generateSecretKey();
+        EventTemplate t;
+        t.kind = 1;
+        t.content = "bonjour";
+        const Event mined = mineAndSignBlocking(t, sec, 12);
+        QVERIFY(verifyEvent(mined));
+        QVERIFY(leadingZeroBits(mined.id) >= 12);
+        QCOMPARE(mined.tags.back()[0], std::string("nonce"));
+        try {
+            mineAndSignBlocking(t, sec, 200, 100);
+            QFAIL("an unreachable target must fail");
+        } catch (const UserError &e) {
+            QCOMPARE(std::string(e.what()), std::string(kPowTooLongError));
+        }
     }
 
     void mineAndSignEndsWithOneNonceTag()
