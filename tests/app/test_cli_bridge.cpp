@@ -223,9 +223,10 @@ private slots:
 
         auto refused = bridge.call(500, "relays.add", {{"url", "ws://93.184.216.34"}});
         QVERIFY(refused);
-        QCOMPARE_JSON((*refused)["error"],
-                      "Adresse refusée : un relais sur Internet doit commencer par wss:// (connexion chiffrée). "
-                      "ws:// est réservé au réseau local.");
+        QCOMPARE_JSON(
+            (*refused)["error"],
+            "Adresse refusée : un relais sur Internet doit commencer par wss:// (connexion chiffrée). "
+            "ws:// est réservé au réseau local.");
         const std::string second = "ws://127.0.0.1:9";
         QCOMPARE_JSON((*bridge.call(501, "relays.add", {{"url", second}}))["result"], true);
         QCOMPARE_JSON((*bridge.call(502, "relays.add", {{"url", second}}))["result"], false);

@@ -1,11 +1,11 @@
 // The look: accent variables against values worked out apart from this code (accent_expected.py
 // beside this file), the stored choices, and the start-up script that carries them.
+#include "client/bridge/bridge_router.h"
+#include "client/bridge/state_feed.h"
 #include "client/look/accent.h"
 #include "client/look/boot_script.h"
 #include "client/look/look_operations.h"
 #include "client/look/look_store.h"
-#include "client/bridge/bridge_router.h"
-#include "client/bridge/state_feed.h"
 #include "client/store/database.h"
 #include "client/store/preference_keys.h"
 #include "client/store/preferences.h"
@@ -197,7 +197,8 @@ private slots:
             QCOMPARE_JSON(look.state()["applied"]["theme"], "light");
             const auto boot = *store::prefs::boot(p.prefs);
             QCOMPARE_JSON(boot["theme"], "light");
-            QCOMPARE_JSON(boot["vars"], nlohmann::json::parse(look::lookVars("lueur", true, std::nullopt).dump()));
+            QCOMPARE_JSON(boot["vars"],
+                          nlohmann::json::parse(look::lookVars("lueur", true, std::nullopt).dump()));
         }
         look::LookStore next(p.prefs);
         QCOMPARE_JSON(next.state()["applied"]["theme"], "light");
@@ -219,7 +220,9 @@ private slots:
         QCOMPARE_JSON(look.state()["railCompact"], false);
         QCOMPARE_JSON(look.state()["contextCollapsed"], false);
         std::vector<std::string> answers;
-        auto call = [&](const char *text) { router.handle(text, [&](const std::string &a) { answers.push_back(a); }); };
+        auto call = [&](const char *text) {
+            router.handle(text, [&](const std::string &a) { answers.push_back(a); });
+        };
         call(R"({"id":1,"op":"look.setLayout","args":{"railCompact":true}})");
         QCOMPARE(p.prefs.get(store::prefs::kRailCompact), std::optional<std::string>("1"));
         QVERIFY(!p.prefs.get(store::prefs::kContextCollapsed));
@@ -227,7 +230,8 @@ private slots:
         QCOMPARE(p.prefs.get(store::prefs::kRailCompact), std::optional<std::string>("0"));
         QCOMPARE(p.prefs.get(store::prefs::kContextCollapsed), std::optional<std::string>("1"));
         call(R"({"id":3,"op":"look.setLayout","args":{"railCompact":"1"}})");
-        QCOMPARE_JSON(nlohmann::json::parse(answers.back())["error"], "argument manquant ou invalide : railCompact");
+        QCOMPARE_JSON(nlohmann::json::parse(answers.back())["error"],
+                      "argument manquant ou invalide : railCompact");
         const auto state = look::LookStore(p.prefs).state();
         QCOMPARE_JSON(state["railCompact"], false);
         QCOMPARE_JSON(state["contextCollapsed"], true);

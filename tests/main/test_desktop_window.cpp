@@ -248,11 +248,13 @@ private slots:
         const QString operations = program.call("bridge.operations");
         QVERIFY(operations.contains("\"relay_revoke\""));
         // What the page calls on the desktop only is in the window's table.
-        const QString table = QString::fromUtf8(readFile(QStringLiteral(VESTREL_FIXTURES_DIR "/../../client/ui/src/operations.ts")));
+        const QString table = QString::fromUtf8(
+            readFile(QStringLiteral(VESTREL_FIXTURES_DIR "/../../client/ui/src/operations.ts")));
         const QRegularExpressionMatch desktop =
             QRegularExpression(QStringLiteral("DESKTOP_OPERATIONS[^=]*=\\s*\\[([^\\]]*)\\]")).match(table);
         QVERIFY(desktop.hasMatch());
-        QRegularExpressionMatchIterator names = QRegularExpression(QStringLiteral("\"([\\w.]+)\"")).globalMatch(desktop.captured(1));
+        QRegularExpressionMatchIterator names =
+            QRegularExpression(QStringLiteral("\"([\\w.]+)\"")).globalMatch(desktop.captured(1));
         int count = 0;
         while (names.hasNext()) {
             const QString name = names.next().captured(1);
@@ -336,8 +338,9 @@ private slots:
         QTest::addColumn<QString>("said");
         QTest::newRow("as root, sandbox left on")
             << "--disable-gpu --enable-automation" << true << QString::fromUtf8("bac à sable du moteur web");
-        QTest::newRow("page process cannot start") << "--no-sandbox --disable-gpu --renderer-cmd-prefix=/bin/false"
-                                                   << false << QString::fromUtf8("Vestrel n'a pas pu démarrer: ");
+        QTest::newRow("page process cannot start")
+            << "--no-sandbox --disable-gpu --renderer-cmd-prefix=/bin/false" << false
+            << QString::fromUtf8("Vestrel n'a pas pu démarrer: ");
     }
     void startsAsRootOrFailsAloud()
     {
@@ -361,7 +364,8 @@ private slots:
             QCOMPARE(program.exitStatus(), QProcess::NormalExit);
             QCOMPARE(program.exitCode(), 1);
         }
-        QVERIFY2(QString::fromUtf8(readFile(errors)).contains(said), qPrintable(QString::fromUtf8(readFile(errors))));
+        QVERIFY2(QString::fromUtf8(readFile(errors)).contains(said),
+                 qPrintable(QString::fromUtf8(readFile(errors))));
     }
 
     void storedThemeIsPaintedFirst()

@@ -231,17 +231,17 @@ private slots:
         QTest::addColumn<QByteArray>("expected");
         QTest::addColumn<bool>("disable");
         QTest::addColumn<bool>("warns");
-        QTest::newRow("user") << QByteArray("--disable-sync") << false << false << QByteArray("--disable-sync")
-                              << false << false;
+        QTest::newRow("user") << QByteArray("--disable-sync") << false << false
+                              << QByteArray("--disable-sync") << false << false;
         QTest::newRow("root") << QByteArray("--disable-sync") << true << false
                               << QByteArray("--disable-sync --no-sandbox") << true << true;
-        QTest::newRow("root, no flags") << QByteArray() << true << false << QByteArray("--no-sandbox") << true
-                                        << true;
+        QTest::newRow("root, no flags")
+            << QByteArray() << true << false << QByteArray("--no-sandbox") << true << true;
         QTest::newRow("root, already off") << QByteArray("--no-sandbox --disable-gpu") << true << true
                                            << QByteArray("--no-sandbox --disable-gpu") << false << true;
         QTest::newRow("root, a longer flag is not the flag")
-            << QByteArray("--no-sandbox-x") << true << false << QByteArray("--no-sandbox-x --no-sandbox") << true
-            << true;
+            << QByteArray("--no-sandbox-x") << true << false << QByteArray("--no-sandbox-x --no-sandbox")
+            << true << true;
     }
     void webEngineLaunch()
     {

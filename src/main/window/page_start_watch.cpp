@@ -50,8 +50,7 @@ void watchPageStart(QWebEnginePage *page)
                              fail(terminationText(status, exitCode));
                              return;
                          }
-                         std::cerr << "Vestrel : "
-                                   << terminationText(status, exitCode).toStdString()
+                         std::cerr << "Vestrel : " << terminationText(status, exitCode).toStdString()
                                    << " ; la page est rechargée." << std::endl;
                          page->triggerAction(QWebEnginePage::Reload);
                      });
