@@ -117,6 +117,28 @@ test("the migration panel takes over the old account's follows after asking", as
   });
 });
 
+test("a followed account's move is offered and followed only on the user's word", async () => {
+  const NEW = "e2".repeat(32);
+  const migrationSuggestions = [
+    { from: FOLLOWS[0], to: NEW, at: 1 },
+    { from: FOLLOWS[1], to: OLD, at: 2 },
+  ];
+  const app = { phase: "app", pinReady: true, pubkey: ME, tab: "moi", follows: [FOLLOWS[0], FOLLOWS[1]], migrationSuggestions };
+  await withPage({ app }, async (page, core) => {
+    await page.waitForSelector("#successor-panel");
+    assert.equal(await text(page, "#successor-title"), fr["succ.title"]);
+    assert.deepEqual(await seriousFindings(page), [], "successor panel");
+    assert.equal(core.calls.some((call) => call.op === "useApp.followSuccessor"), false);
+    await page.click("#successor-panel li:nth-child(1) .successor-follow");
+    assert.deepEqual((await waitForCall(core, "useApp.followSuccessor")).args, { from: FOLLOWS[0] });
+    await page.waitForFunction(() => document.querySelectorAll("#successor-panel li").length === 1, null, { timeout: WAIT_MS });
+    await page.click("#successor-panel .successor-dismiss");
+    assert.deepEqual((await waitForCall(core, "useApp.dismissSuccessor")).args, { from: FOLLOWS[1] });
+    await page.waitForSelector("#successor-panel", { state: "detached" });
+    assert.deepEqual(core.state.useApp.follows, [FOLLOWS[0], FOLLOWS[1], NEW]);
+  });
+});
+
 test("without a hand-off list the migration panel says to try later", async () => {
   const app = { phase: "app", pinReady: true, pubkey: ME, tab: "moi", migrationFrom: OLD };
   await withPage({ app }, async (page, core) => {

@@ -640,6 +640,17 @@ export async function startFakeCore({ outdir, app = {}, look = {}, relays = [], 
       push("useApp", { follows });
       return follows.length;
     },
+    // A followed account's announced successor, followed or set aside on the user's word.
+    "useApp.followSuccessor": ({ from }) => {
+      const offers = state.useApp.migrationSuggestions ?? [];
+      const offer = offers.find((o) => o.from === from);
+      if (!offer) return false;
+      push("useApp", { migrationSuggestions: offers.filter((o) => o.from !== from), follows: [...(state.useApp.follows ?? []), offer.to] });
+      return true;
+    },
+    "useApp.dismissSuccessor": ({ from }) => {
+      push("useApp", { migrationSuggestions: (state.useApp.migrationSuggestions ?? []).filter((o) => o.from !== from) });
+    },
     "look.state": () => state.look,
     "look.setTheme": ({ theme }) => push("look", { theme }),
     "look.setStyle": ({ style }) => push("look", { style }),

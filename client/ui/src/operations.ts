@@ -19,6 +19,8 @@ export interface AppState {
   error: string | null;
   decoy: boolean;
   migrationFrom: string | null;
+  // Moves announced by people the user follows, waiting for the user's answer.
+  migrationSuggestions?: { from: string; to: string; at: number }[];
   emergency: Emergency | null;
   tab: TabId;
   // Read when the core gives them: the lock delay in seconds, whether the code last used is
@@ -262,6 +264,8 @@ export interface Operations {
   "useApp.setDuressAlertDelay": { args: { seconds: number }; result: Json };
   "useApp.previewHandoffFollows": { args: { pubkey: string }; result: string[] | null };
   "useApp.applyHandoffFollows": { args: { keys: string[] }; result: number };
+  "useApp.followSuccessor": { args: { from: string }; result: boolean };
+  "useApp.dismissSuccessor": { args: { from: string }; result: Json };
   "useApp.follow": { args: { pubkey: string }; result: Json };
   "useApp.unfollow": { args: { pubkey: string }; result: Json };
   "useApp.mutePerson": { args: { pubkey: string }; result: Json };
@@ -373,6 +377,8 @@ export const CORE_OPERATIONS: readonly OperationName[] = (
     "useApp.setDuressAlertDelay",
     "useApp.previewHandoffFollows",
     "useApp.applyHandoffFollows",
+    "useApp.followSuccessor",
+    "useApp.dismissSuccessor",
     "useApp.follow",
     "useApp.unfollow",
     "useApp.mutePerson",

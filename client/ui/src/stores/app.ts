@@ -72,4 +72,6 @@ export const useApp = {
   setDuressAlertDelay: (seconds: number) => call("useApp.setDuressAlertDelay", { seconds }),
   previewHandoffFollows: (pubkey: string) => call("useApp.previewHandoffFollows", { pubkey }),
   applyHandoffFollows: (keys: string[]) => call("useApp.applyHandoffFollows", { keys }),
+  followSuccessor: (from: string) => call("useApp.followSuccessor", { from }),
+  dismissSuccessor: (from: string) => call("useApp.dismissSuccessor", { from }),
 };

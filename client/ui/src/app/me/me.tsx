@@ -6,6 +6,7 @@ import { appState } from "../../stores/app";
 import { profileEditor, showToast } from "../../stores/ui";
 import { MigrationPanel } from "./migration_panel";
 import { StatusPanel } from "./status_panel";
+import { SuccessorPanel } from "./successor_panel";
 
 async function copyText(text: string): Promise<void> {
   try {
@@ -29,6 +30,7 @@ export function MeView() {
   return (
     <div class="me" id="view-moi">
       <MigrationPanel />
+      <SuccessorPanel />
       <section class="card identity" aria-labelledby="identity-title">
         <div class="identity-head">
           {state.pubkey && <PersonAvatar pubkey={state.pubkey} size={64} />}
