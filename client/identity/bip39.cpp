@@ -47,6 +47,29 @@ bool bitAt(const Bytes &bytes, size_t bit)
     return (bytes[bit / 8] >> (7 - bit % 8)) & 1;
 }
 
+// A word without its combining marks (the word is in NFKD, so accents are separate marks).
+std::string withoutAccents(std::string_view word)
+{
+    QString text = QString::fromUtf8(word.data(), qsizetype(word.size()));
+    text.removeIf([](QChar c) { return c.category() == QChar::Mark_NonSpacing; });
+    return text.toStdString();
+}
+
+// The list's words by their form without accents; an empty value where two words share one.
+const std::unordered_map<std::string, std::string_view> &bareIndex()
+{
+    static const std::unordered_map<std::string, std::string_view> index = [] {
+        std::unordered_map<std::string, std::string_view> map;
+        for (const auto &word : bip39FrenchWords()) {
+            const auto [it, added] = map.emplace(withoutAccents(word), word);
+            if (!added)
+                it->second = {};
+        }
+        return map;
+    }();
+    return index;
+}
+
 std::string nfkd(std::string_view text)
 {
     return QString::fromUtf8(text.data(), qsizetype(text.size()))
@@ -59,6 +82,27 @@ std::string normalizeMnemonic(std::string_view typed)
 {
     const QString text = QString::fromUtf8(typed.data(), qsizetype(typed.size()));
     return text.simplified().toLower().normalized(QString::NormalizationForm_KD).toStdString();
+}
+
+std::string restoreAccents(std::string_view normalized)
+{
+    const auto &exact = wordIndex();
+    const auto &bare = bareIndex();
+    std::string out;
+    out.reserve(normalized.size() + 16);
+    bool first = true;
+    for (const std::string_view word : splitWords(normalized)) {
+        if (!first)
+            out += ' ';
+        first = false;
+        if (exact.count(word)) {
+            out += word;
+            continue;
+        }
+        const auto found = bare.find(withoutAccents(word));
+        out += found != bare.end() && !found->second.empty() ? found->second : word;
+    }
+    return out;
 }
 
 std::string entropyToMnemonic(const Bytes &entropy)

@@ -10,6 +10,11 @@ namespace vestrel::identity {
 // then in Unicode NFKD so that composed and decomposed accents compare alike.
 std::string normalizeMnemonic(std::string_view typed);
 
+// A normalised phrase with each word that is not on the French list replaced by the one list
+// word it matches once accents are set aside ("eloge" becomes "éloge"); a word matching none,
+// or several, stays as typed.
+std::string restoreAccents(std::string_view normalized);
+
 // 16 to 32 bytes of entropy (a multiple of 4) as French words, NFKD, separated by single spaces.
 std::string entropyToMnemonic(const Bytes &entropy);
 

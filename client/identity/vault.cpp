@@ -5,6 +5,7 @@
 #include "client/common/user_error.h"
 #include "client/identity/bip39.h"
 #include "client/identity/mnemonic.h"
+#include "client/identity/vault_crypto.h"
 #include "client/nostr/keys.h"
 #include "client/store/database.h"
 
@@ -29,12 +30,17 @@ constexpr const char *kMnemonicPrf = "mnemonic-prf";
 constexpr const char *kPinSalt = "pin-salt";
 constexpr const char *kDataKey = "data-key";
 constexpr const char *kDataKeyPin = "data-key-pin";
+// The data key under a key made from the account's own secret key: restoring the same account
+// from its phrase (a forgotten code) opens the same stored history.
+constexpr const char *kDataKeyAccount = "data-key-account";
 
 constexpr int kFailureThreshold = 5;
 constexpr int64_t kBaseLockoutMs = 30'000;
 constexpr int64_t kMaxLockoutMs = 900'000;
 
 constexpr const char *kLocked = "coffre verrouillé";
+constexpr const char *kHistoryUnreachable =
+    "ces mots n’ouvrent pas les données de cet appareil : rien n’a été remplacé";
 
 Bytes keyBytes(const Bytes32 &key)
 {
@@ -81,6 +87,39 @@ int64_t metaInt(store::Database &meta, const char *key)
 {
     const auto value = meta.getMeta(key, 0);
     return value.is_number() ? value.get<int64_t>() : 0;
+}
+
+// The key that keeps the data key for whoever holds the account's secret key.
+Bytes32 accountWrappingKey(const Bytes32 &secretKey)
+{
+    static constexpr std::string_view kLabel = "vestrel data key of the account";
+    Wiped<Bytes> mac(hmacSha512(secretKey.data(), secretKey.size(),
+                                reinterpret_cast<const uint8_t *>(kLabel.data()), kLabel.size()));
+    Bytes32 key{};
+    std::copy(mac->begin(), mac->begin() + 32, key.begin());
+    return key;
+}
+
+void sealForAccount(VaultEntries &entries, const Bytes32 &secretKey, const Bytes32 &dataKey, int64_t nowMs)
+{
+    Wiped<Bytes32> wrapping(accountWrappingKey(secretKey));
+    Wiped<Bytes> raw(Bytes(dataKey.begin(), dataKey.end()));
+    entries.seal(kDataKeyAccount, *wrapping, *raw, nowMs);
+}
+
+std::optional<Bytes32> openForAccount(VaultEntries &entries, const Bytes32 &secretKey)
+{
+    Wiped<Bytes32> wrapping(accountWrappingKey(secretKey));
+    return toKey(entries.open(kDataKeyAccount, *wrapping));
+}
+
+// A typed phrase as the list writes it: normalised, and accents restored to words typed without them.
+std::string canonicalPhrase(std::string_view typed)
+{
+    Wiped<std::string> normalized(normalizeMnemonic(typed));
+    if (validateMnemonic(*normalized))
+        return *normalized;
+    return restoreAccents(*normalized);
 }
 
 bool matchesHash(const std::string &a, const std::string &b)
@@ -169,6 +208,7 @@ QCoro::Task<CreatedIdentity> IdentityVault::createIdentity()
         m_entries.seal(kMnemonic, *deviceKey, textBytes(main.phrase), now);
         m_entries.seal(kMnemonicBackup, *deviceKey, textBytes(backup.phrase), now);
         m_entries.seal(kDataKey, *deviceKey, *dataKey, now);
+        sealForAccount(m_entries, main.secretKey, session.dataKey, now);
         m_db.setMeta("pubkey", main.pubkey);
         m_db.setMeta("backup.pubkey", backup.pubkey);
         m_db.setMeta("identity.created_at", now);
@@ -190,7 +230,7 @@ QCoro::Task<CreatedIdentity> IdentityVault::createIdentity()
 
 QCoro::Task<std::string> IdentityVault::restoreFromMnemonic(std::string phrase)
 {
-    Wiped<std::string> normalized(normalizeMnemonic(phrase));
+    Wiped<std::string> normalized(canonicalPhrase(phrase));
     wipe(phrase);
     if (!validateMnemonic(*normalized))
         throw UserError("phrase mnémonique invalide");
@@ -199,16 +239,20 @@ QCoro::Task<std::string> IdentityVault::restoreFromMnemonic(std::string phrase)
     // entries and the data key already kept under the old.
     Wiped<Bytes32> deviceKey(co_await loadDeviceKey(m_deviceKeys));
     Session session;
-    // Data sealed by this vault before (the empty vault made at start-up) stays readable; taken
-    // first, so that nothing is written when it cannot be.
-    session.dataKey = unwrapOrCreateDataKey(kDataKey, *deviceKey);
+    // Data sealed by this vault before stays readable; taken first, so that nothing is written
+    // when it cannot be.
+    session.dataKey = keptDataKey(main.secretKey, *deviceKey);
     const int64_t now = nowMs();
-    {
+    m_db.transaction([&] {
         Wiped<Bytes> sec(keyBytes(main.secretKey));
         m_entries.seal(kNsec, *deviceKey, *sec, now);
         m_entries.seal(kMnemonic, *deviceKey, textBytes(main.phrase), now);
-    }
-    m_db.setMeta("pubkey", main.pubkey);
+        // Until codes are set, the data key is reached through the device key, as for a new vault.
+        Wiped<Bytes> dataKey(keyBytes(session.dataKey));
+        m_entries.seal(kDataKey, *deviceKey, *dataKey, now);
+        sealForAccount(m_entries, main.secretKey, session.dataKey, now);
+        m_db.setMeta("pubkey", main.pubkey);
+    });
 
     session.secretKey = main.secretKey;
     session.pubkey = main.pubkey;
@@ -216,6 +260,22 @@ QCoro::Task<std::string> IdentityVault::restoreFromMnemonic(std::string phrase)
     install(session);
     co_await runMigration();
     co_return main.pubkey;
+}
+
+Bytes32 IdentityVault::keptDataKey(const Bytes32 &secretKey, const Bytes32 &deviceKey)
+{
+    // The vault made at start-up, not protected yet.
+    if (auto key = toKey(m_entries.open(kDataKey, deviceKey)))
+        return *key;
+    if (m_entries.has(kDataKey))
+        throw UserError(std::string(kDataKey) + " illisible");
+    // The same account as the one whose code was forgotten.
+    if (auto key = openForAccount(m_entries, secretKey))
+        return *key;
+    // History kept under a key these words do not reach: replacing it would make it unreadable.
+    if (m_entries.has(kDataKeyPin) || m_entries.has(kDataKeyAccount) || m_entries.has(kNsecPin))
+        throw UserError(kHistoryUnreachable);
+    return randomBytes32();
 }
 
 Bytes32 IdentityVault::unwrapOrCreateDataKey(const char *id, const Bytes32 &wrappingKey)
@@ -357,10 +417,7 @@ QCoro::Task<> IdentityVault::setPins(std::string code, std::string panicCode)
 {
     Wiped<std::string> secretCode(std::move(code));
     Wiped<std::string> panic(std::move(panicCode));
-    if (codeLength(*secretCode) < PIN_MIN || codeLength(*panic) < PIN_MIN)
-        throw UserError("Code trop court : 6 chiffres minimum");
-    if (*secretCode == *panic)
-        throw UserError("le PIN de panique doit différer");
+    checkCodePair(*secretCode, *panic);
     if (!m_secretKey)
         throw UserError(kLocked);
 
@@ -419,21 +476,33 @@ void IdentityVault::deletePlainCopies()
         m_entries.remove(id);
 }
 
-QCoro::Task<std::string> IdentityVault::unlockWithPin(std::string code)
+void IdentityVault::refuseDuringLockOut()
 {
-    Wiped<std::string> entered(std::move(code));
     const int64_t lockUntil = metaInt(m_db, "pin.lock-until");
     const int64_t now = nowMs();
     if (now < lockUntil) {
         const int64_t seconds = (lockUntil - now + 999) / 1000;
         throw UserError("trop d\u2019essais, attends " + std::to_string(seconds) + "s");
     }
+}
+
+QCoro::Task<std::string> IdentityVault::unlockWithPin(std::string code)
+{
+    Wiped<std::string> entered(std::move(code));
+    // One code at a time: an attempt sent beside others waits for their failures to be counted,
+    // so that a burst of guesses meets the lock-out like guesses typed one by one.
+    auto turn = co_await m_attempts.take();
+    if (!turn)
+        throw UserError(kLocked); // the vault went away meanwhile
+    refuseDuringLockOut();
     const auto salt = m_entries.get(kPinSalt);
     if (!salt || !m_entries.has(kNsecPin))
         throw UserError("PIN non configuré");
 
     // The code's key and its guard hash are the same derivation: one run serves both checks.
     Wiped<Bytes32> pinKey(co_await derivePinKey(*entered, salt->data));
+    // Counters may have moved while the key was derived (another program on the same profile).
+    refuseDuringLockOut();
     auto secret = toKey(m_entries.open(kNsecPin, *pinKey));
     if (!secret) {
         const std::string guard = toHex(*pinKey);
@@ -485,8 +554,43 @@ QCoro::Task<std::string> IdentityVault::unlockWithPin(std::string code)
     session.pubkey = nostr::getPublicKey(session.secretKey);
     session.vaultKey = *pinKey;
     install(session);
+    keepDataKeyForAccount();
     co_await runMigration();
     co_return "ok";
+}
+
+QCoro::Task<> IdentityVault::verifyCode(std::string code)
+{
+    Wiped<std::string> entered(std::move(code));
+    auto turn = co_await m_attempts.take();
+    if (!turn)
+        throw UserError(kLocked);
+    requireSessionKey();
+    refuseDuringLockOut();
+    const auto salt = m_entries.get(kPinSalt);
+    if (!salt || !m_entries.has(kNsecPin))
+        throw UserError("PIN non configuré");
+    Wiped<Bytes32> pinKey(co_await derivePinKey(*entered, salt->data));
+    refuseDuringLockOut();
+    auto secret = toKey(m_entries.open(kNsecPin, *pinKey));
+    if (!secret) {
+        countFailure();
+        throw UserError("PIN invalide");
+    }
+    wipeOptional(secret);
+    resetFailures();
+}
+
+void IdentityVault::keepDataKeyForAccount()
+{
+    if (!m_secretKey || !m_dataKey)
+        return;
+    auto kept = openForAccount(m_entries, *m_secretKey);
+    const bool same = kept && equalConstantTime(kept->data(), m_dataKey->data(), kept->size());
+    wipeOptional(kept);
+    if (same)
+        return;
+    sealForAccount(m_entries, *m_secretKey, *m_dataKey, nowMs());
 }
 
 void IdentityVault::convertPlainCopies(const Bytes32 &pinKey, const std::optional<Bytes32> &deviceKey)
@@ -549,6 +653,7 @@ QCoro::Task<std::string> IdentityVault::unlockWithMasterKey()
     session.pubkey = nostr::getPublicKey(session.secretKey);
     session.vaultKey = *deviceKey;
     install(session);
+    keepDataKeyForAccount();
     co_await runMigration();
     co_return session.pubkey;
 }
@@ -578,6 +683,14 @@ void IdentityVault::lockVault()
 QCoro::Task<> IdentityVault::destroyDeviceKey()
 {
     co_await m_deviceKeys.destroy();
+}
+
+void checkCodePair(const std::string &code, const std::string &panicCode)
+{
+    if (codeLength(code) < PIN_MIN || codeLength(panicCode) < PIN_MIN)
+        throw UserError("Code trop court : 6 chiffres minimum");
+    if (code == panicCode)
+        throw UserError("le PIN de panique doit différer");
 }
 
 Bytes parseSecret(std::string_view hex)

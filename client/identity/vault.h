@@ -2,6 +2,7 @@
 #include "client/common/bytes.h"
 #include "client/common/clock.h"
 #include "client/identity/device_key.h"
+#include "client/identity/one_at_a_time.h"
 #include "client/identity/pin_key.h"
 #include "client/identity/vault_entries.h"
 
@@ -84,8 +85,12 @@ public:
     bool webAuthnAvailable() const { return false; }
 
     QCoro::Task<> setPins(std::string code, std::string panicCode);
-    // "ok", or "duress" when the panic code was entered (the vault then stays locked).
+    // "ok", or "duress" when the panic code was entered (the vault then stays locked). Attempts
+    // run one at a time; the lock-out is checked before and after each derivation.
     QCoro::Task<std::string> unlockWithPin(std::string code);
+    // Checks the secret code of an unlocked vault (before showing the phrases, say), with the
+    // same lock-out and failure count as the lock screen; throws "PIN invalide" otherwise.
+    QCoro::Task<> verifyCode(std::string code);
     QCoro::Task<std::string> unlockWithWebAuthn();
     QCoro::Task<std::string> unlockWithMasterKey();
     QCoro::Task<> registerWebAuthn();
@@ -100,6 +105,13 @@ private:
     void requireSessionKey() const;
     std::optional<Bytes> readFirst(const std::vector<const char *> &ids);
     Bytes32 unwrapOrCreateDataKey(const char *id, const Bytes32 &wrappingKey);
+    // The data key a restored account keeps: the one of this vault when the words reach it, a new
+    // one when the vault holds no sealed history; throws (writing nothing) otherwise.
+    Bytes32 keptDataKey(const Bytes32 &secretKey, const Bytes32 &deviceKey);
+    // Older vaults learn to reach their data key from the account's own key.
+    void keepDataKeyForAccount();
+    // Throws the waiting message while a lock-out runs.
+    void refuseDuringLockOut();
     void countFailure();
     void resetFailures();
     void deletePlainCopies();
@@ -118,7 +130,11 @@ private:
     std::optional<std::string> m_pubkey;
     std::optional<Bytes32> m_vaultKey; // protects the entries in this session: device key or code key
     std::optional<Bytes32> m_dataKey;
+    OneAtATime m_attempts; // code unlocks, one at a time
 };
+
+// Both codes long enough and different, else the vault's error for them.
+void checkCodePair(const std::string &code, const std::string &panicCode);
 
 // A secret key typed in hex: an optional "0x" prefix, any case. Odd length raises "hex impair".
 Bytes parseSecret(std::string_view hex);

@@ -1,4 +1,5 @@
 // The identity vault on a real database file: identities, phrases, codes, the panic code and lock-outs.
+#include "client/common/async.h"
 #include "client/common/clock.h"
 #include "client/common/hex.h"
 #include "client/common/user_error.h"
@@ -16,6 +17,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -83,6 +85,36 @@ QString js(const nlohmann::json &value)
 QString phraseOf(uint8_t fill)
 {
     return QString::fromStdString(entropyToMnemonic(Bytes(16, fill)));
+}
+
+QString withoutAccents(const QString &text)
+{
+    QString bare = text.normalized(QString::NormalizationForm_KD);
+    bare.removeIf([](QChar c) { return c.category() == QChar::Mark_NonSpacing; });
+    return bare;
+}
+
+// Runs attempts side by side, as a page sending them all at once would; their answers in order.
+QStringList sideBySide(const std::vector<std::function<QCoro::Task<std::string>()>> &attempts)
+{
+    QStringList answers;
+    for (size_t i = 0; i < attempts.size(); ++i)
+        answers << QString();
+    size_t done = 0;
+    TaskSet running;
+    for (size_t i = 0; i < attempts.size(); ++i) {
+        running.start([](QStringList &answers, size_t &done, size_t i,
+                         std::function<QCoro::Task<std::string>()> attempt) -> QCoro::Task<> {
+            try {
+                answers[qsizetype(i)] = QString::fromStdString(co_await attempt());
+            } catch (const UserError &e) {
+                answers[qsizetype(i)] = QString::fromUtf8(e.what());
+            }
+            ++done;
+        }(answers, done, i, attempts[i]));
+    }
+    QTest::qWaitFor([&] { return done == attempts.size(); }, 120000);
+    return answers;
 }
 
 QString pubOfPhrase(const QString &phrase)
@@ -202,6 +234,7 @@ private slots:
                                              QString(canonical).replace(' ', QStringLiteral("   ")) +
                                              QStringLiteral(" ");
         QTest::newRow("composed accents") << canonical.normalized(QString::NormalizationForm_C);
+        QTest::newRow("without accents") << withoutAccents(canonical);
     }
     void restoreAcceptsHowPeopleType()
     {
@@ -386,6 +419,78 @@ private slots:
         QCOMPARE(await(p.vault->unlockWithPin(kCode)), std::string("ok"));
         QCOMPARE(js(p.db->getMeta("pin.fails")), js(nlohmann::json(0)));
         QCOMPARE(js(p.db->getMeta("pin.lock-until")), js(nlohmann::json(0)));
+    }
+
+    // Guesses sent all at once meet the lock-out as if typed one after another: the sixth and
+    // later are refused without a derivation, the right code among them too.
+    void guessesSentTogetherMeetTheLockOut()
+    {
+        Profile p;
+        await(p.vault->createIdentity());
+        await(p.vault->setPins(kCode, kPanic));
+        p.vault->lockVault();
+        std::vector<std::function<QCoro::Task<std::string>()>> attempts;
+        for (int i = 0; i < 12; ++i)
+            attempts.push_back([&p, i] { return p.vault->unlockWithPin(i == 11 ? kCode : kWrong); });
+        const QStringList answers = sideBySide(attempts);
+        const QString wait = QStringLiteral("trop d\u2019essais, attends 30s");
+        for (int i = 0; i < 12; ++i)
+            QCOMPARE(answers[i], i < 5 ? QStringLiteral("PIN invalide") : wait);
+        QVERIFY(!p.vault->peekSecretKey());
+        QCOMPARE(js(p.db->getMeta("pin.fails")), js(nlohmann::json(5)));
+    }
+
+    // Restoring the account with its phrase (a forgotten code) keeps the data sealed before; words
+    // that cannot reach that data replace nothing.
+    void restoringKeepsTheHistory_data()
+    {
+        QTest::addColumn<QString>("words");   // "own" or "other"
+        QTest::addColumn<bool>("olderVault"); // made before the data key was kept for the account
+        QTest::addColumn<bool>("unlockedSince");
+        QTest::addColumn<QString>("error");
+        const QString refused =
+            QStringLiteral("ces mots n’ouvrent pas les données de cet appareil : rien n’a été remplacé");
+        QTest::newRow("own words") << "own" << false << false << "";
+        QTest::newRow("own words, older vault unlocked since") << "own" << true << true << "";
+        QTest::newRow("own words, older vault never unlocked") << "own" << true << false << refused;
+        QTest::newRow("another account's words") << "other" << false << false << refused;
+    }
+    void restoringKeepsTheHistory()
+    {
+        QFETCH(QString, words);
+        QFETCH(bool, olderVault);
+        QFETCH(bool, unlockedSince);
+        QFETCH(QString, error);
+        Profile p;
+        const auto created = await(p.vault->createIdentity());
+        await(p.vault->setPins(kCode, kPanic));
+        const std::string secret = "lettre de Marseille";
+        const SealedBox box = aesGcmSeal(*p.sealingKey, Bytes(secret.begin(), secret.end()));
+        if (olderVault)
+            p.db->vault().remove("data-key-account");
+        p.vault->lockVault();
+        if (unlockedSince) {
+            QCOMPARE(await(p.vault->unlockWithPin(kCode)), std::string("ok"));
+            p.vault->lockVault();
+        }
+        p.restart();
+        const std::string phrase = words == "own" ? created.mnemonic : phraseOf(0x5a).toStdString();
+        QCOMPARE(failure(p.vault->restoreFromMnemonic(phrase)), error);
+        if (!error.isEmpty()) {
+            // Nothing was replaced: the old code still opens the old account and its data.
+            QVERIFY(!p.db->vault().get("nsec").has_value());
+            QCOMPARE(js(p.db->getMeta("pubkey")), js(nlohmann::json(created.pubkey)));
+            QCOMPARE(await(p.vault->unlockWithPin(kCode)), std::string("ok"));
+        } else {
+            await(p.vault->setPins("999999", "888888"));
+            p.vault->lockVault();
+            p.restart();
+            QCOMPARE(await(p.vault->unlockWithPin("999999")), std::string("ok"));
+            QCOMPARE(p.vault->getLocalPubkey(), created.pubkey);
+        }
+        const auto opened = aesGcmOpen(*p.sealingKey, box.data, box.iv);
+        QVERIFY(opened.has_value());
+        QCOMPARE(toString(*opened), secret);
     }
 
     void lockOutSchedule_data()
