@@ -81,10 +81,13 @@ AccountSession::AccountSession(AccountOptions options)
     m_deviceKeys = identity::defaultDeviceKeyStore(options.dataFolder);
     m_sealing = std::make_unique<store::Sealing>();
     m_vault = std::make_unique<identity::IdentityVault>(*m_db, *m_deviceKeys);
-    m_vault->setDataKeySink([this](const std::optional<Bytes32> &key) { m_sealing->setDataKey(key); });
+    // The parts' callbacks hold the parts they reach, never the session: background tasks that end
+    // after the session may still call them (the parts outlive those tasks, the session does not).
+    m_vault->setDataKeySink(
+        [sealing = m_sealing.get()](const std::optional<Bytes32> &key) { sealing->setDataKey(key); });
     m_sealedData = std::make_unique<store::SealedData>(*m_db, *m_sealing);
     m_vault->setSealingMigration(
-        [this]() -> QCoro::Task<> { return m_sealedData->migratePlainDataToSealed(); });
+        [sealed = m_sealedData.get()]() -> QCoro::Task<> { return sealed->migratePlainDataToSealed(); });
 
     relays::RelayHubSettings settings;
     settings.initialRelays = defaults;
@@ -92,10 +95,11 @@ AccountSession::AccountSession(AccountOptions options)
     m_hub->setRelays(defaults);
     m_routeStore = std::make_unique<discovery::DatabaseRouteStore>(*m_db);
     m_routes = std::make_unique<discovery::RelayRoutes>(
-        *m_routeStore, [this] { return m_hub->list(); }, defaults);
+        *m_routeStore, [hub = m_hub.get()] { return hub->list(); }, defaults);
     m_outbox = std::make_unique<relays::Outbox>(*m_db, *m_sealing);
-    m_publisher = std::make_unique<relays::Publisher>(
-        *m_hub, *m_outbox, *m_routes, [this] { return m_vault->peekLocalPubkey().value_or(""); });
+    m_publisher = std::make_unique<relays::Publisher>(*m_hub, *m_outbox, *m_routes, [vault = m_vault.get()] {
+        return vault->peekLocalPubkey().value_or("");
+    });
 }
 
 AccountSession::~AccountSession()

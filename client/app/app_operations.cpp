@@ -4,6 +4,10 @@
 #include "client/bridge/bridge_args.h"
 #include "client/bridge/bridge_router.h"
 #include "client/bridge/state_feed.h"
+#include "client/store/sealing.h"
+
+#include <algorithm>
+#include <array>
 
 namespace vestrel::app {
 
@@ -40,6 +44,23 @@ std::string optionalString(const Json &args, const char *name)
 }
 
 } // namespace
+
+std::optional<std::string> lockedRefusal(std::string_view op)
+{
+    // What the lock screen itself needs: its own operations, the look and language it is drawn
+    // in, the state of the stores (emptied while locked) and the host's commands.
+    static constexpr std::array<std::string_view, 6> kLockScreen = {
+        "useApp.boot",      "useApp.unlock",         "useApp.unlockBiometric",
+        "useApp.setHidden", "useApp.restoreAccount", bridge::BridgeRouter::kListOperations};
+    static constexpr std::array<std::string_view, 3> kEmptied = {"useApp.state", "useChat.state",
+                                                                 "groups.state"};
+    if (std::find(kLockScreen.begin(), kLockScreen.end(), op) != kLockScreen.end() ||
+        std::find(kEmptied.begin(), kEmptied.end(), op) != kEmptied.end())
+        return std::nullopt;
+    if (op.rfind("look.", 0) == 0 || op.rfind("i18n.", 0) == 0 || op.find('.') == std::string_view::npos)
+        return std::nullopt;
+    return std::string(store::kVaultLockedText);
+}
 
 void registerAppOperations(bridge::BridgeRouter &router, AppStore &app, bridge::StateFeed &feed)
 {
@@ -82,7 +103,10 @@ void registerAppOperations(bridge::BridgeRouter &router, AppStore &app, bridge::
         co_return Json(nullptr);
     });
     router.add("useApp.lockIfProtected", [&app](const Json &) { return Json(app.lockIfProtected()); });
-    router.add("useApp.revealMnemonic", [&app](const Json &) { return app.revealMnemonic(); });
+    router.addAsync("useApp.revealMnemonic", [&app](Json args) -> QCoro::Task<Json> {
+        const std::string code = optionalString(args, "code");
+        co_return co_await app.revealMnemonic(code.empty() ? std::nullopt : std::optional<std::string>(code));
+    });
     router.add("useApp.setLockDelay", [&app](const Json &args) {
         const int64_t seconds = bridge::integerArg(args, "seconds");
         require(seconds >= 0 && seconds <= 3600 && app.setLockDelay(int(seconds)), "seconds");

@@ -42,6 +42,13 @@ void AppServices::rearm()
         entry.done = false;
 }
 
+void AppServices::rearm(const std::vector<std::string> &names)
+{
+    for (auto &entry : m_services)
+        if (std::find(names.begin(), names.end(), entry.name) != names.end())
+            entry.done = false;
+}
+
 void AppServices::runOnboarding()
 {
     runPending(m_onboarding, m_started);

@@ -26,6 +26,8 @@ public:
     // Another account took the place of the one the services were started for: each starts
     // again at the next startAll.
     void rearm();
+    // These services start again at the next startAll (the session was locked and emptied).
+    void rearm(const std::vector<std::string> &names);
 
     // Names of what ran so far, in order.
     const std::vector<std::string> &started() const { return m_started; }

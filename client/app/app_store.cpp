@@ -46,6 +46,7 @@ AppStore::AppStore(identity::IdentityVault &vault, store::Database &db, store::P
                {"lockDelay", store::prefs::lockDelay(m_prefs)},
                {"pinShort", store::prefs::pinShort(m_prefs)},
                {"interactions", 0},
+               {"lockUntil", 0},
                {"follows", Json::array()},
                {"profiles", Json::object()},
                {"mutes", Json::array()},
@@ -158,10 +159,12 @@ QCoro::Task<> AppStore::runBoot()
         }
         update({{"weights", nullable(m_db.getMeta("rank.weights", nullptr))}});
         if (m_vault.isPinEnabled() || m_vault.isWebAuthnEnabled()) {
-            update({{"phase", "lock"},
-                    {"pinReady", m_vault.isPinEnabled()},
-                    {"webauthnReady", m_vault.isWebAuthnEnabled()},
-                    {"webauthnOk", m_vault.webAuthnAvailable()}});
+            Json fields = lockOutFields();
+            fields.update(Json{{"phase", "lock"},
+                               {"pinReady", m_vault.isPinEnabled()},
+                               {"webauthnReady", m_vault.isWebAuthnEnabled()},
+                               {"webauthnOk", m_vault.webAuthnAvailable()}});
+            update(fields);
             co_return;
         }
         const std::string pubkey = co_await m_vault.unlockWithMasterKey();
@@ -192,6 +195,10 @@ QCoro::Task<> AppStore::completeOnboarding(std::vector<std::string> packs, std::
                                            std::string panicCode)
 {
     try {
+        identity::checkCodePair(code, panicCode);
+        // A start whose new account could not be made (the panic code's) makes it now.
+        if (!m_vault.peekSecretKey() && !m_vault.hasVault())
+            co_await m_vault.createIdentity();
         // What onboarding still has to do is written before the codes: a program ended anywhere
         // after this finishes those steps when the application is next entered.
         m_db.setMeta("packs", packs);
@@ -202,13 +209,19 @@ QCoro::Task<> AppStore::completeOnboarding(std::vector<std::string> packs, std::
     }
     m_db.setMeta("onboarded", true);
     m_services.runOnboarding();
-    enterApp({{"pinReady", true}, {"webauthnReady", m_vault.isWebAuthnEnabled()}});
+    // The phrases were shown once, during onboarding; from now on only the code reveals them.
+    enterApp({{"pinReady", true},
+              {"webauthnReady", m_vault.isWebAuthnEnabled()},
+              {"mnemonicOnce", nullptr},
+              {"backupMnemonicOnce", nullptr}});
 }
 
 QCoro::Task<> AppStore::restoreAccount(std::string phrase, std::string backupPhrase, std::string code,
                                        std::string panicCode)
 {
     try {
+        // The codes are checked before anything of the vault is replaced.
+        identity::checkCodePair(code, panicCode);
         co_await m_vault.restoreFromMnemonic(std::move(phrase));
         if (backupPhrase.find_first_not_of(" \t\r\n") != std::string::npos)
             co_await m_vault.ensureBackupKey(std::move(backupPhrase));
@@ -239,27 +252,37 @@ QCoro::Task<> AppStore::finishLaunchPins(std::string code, std::string panicCode
 
 QCoro::Task<> AppStore::unlock(std::string code)
 {
+    // One attempt at a time, the panic sequence included: a code sent beside another waits until
+    // that one's failure is counted or its account is open.
+    auto turn = co_await m_attempts.take();
+    if (!turn || phase() == "app")
+        co_return;
     const bool shortCode = code.size() < size_t(identity::PIN_MIN);
     std::string result;
     try {
         result = co_await m_vault.unlockWithPin(std::move(code));
     } catch (...) {
+        update(lockOutFields());
         fail(std::current_exception(), "PIN invalide");
     }
     if (result != "ok") {
         // The panic code leaves the vault locked; the kill switch opens the decoy account. The
         // answer is the same as for the right code.
-        Json decoy;
-        if (m_panic) {
-            try {
-                decoy = co_await m_panic();
-            } catch (const std::exception &) {
-                decoy = nullptr;
-            }
-        }
-        if (!decoy.is_object())
+        if (!m_panic)
             fail(std::make_exception_ptr(UserError("PIN invalide")), "PIN invalide");
+        Json decoy;
+        try {
+            decoy = co_await m_panic();
+        } catch (const std::exception &) {
+            decoy = nullptr;
+        }
         m_prefs.remove(store::prefs::kPinShort);
+        // Firing never shows an error: without a new account, the screen of a first start.
+        if (!decoy.is_object()) {
+            landOnFirstStart();
+            co_return;
+        }
+        decoy["lockUntil"] = 0;
         enterApp(std::move(decoy));
         co_return;
     }
@@ -267,7 +290,43 @@ QCoro::Task<> AppStore::unlock(std::string code)
         m_prefs.set(store::prefs::kPinShort, "1");
     else
         m_prefs.remove(store::prefs::kPinShort);
-    enterApp({{"pinReady", true}, {"webauthnReady", m_vault.isWebAuthnEnabled()}, {"pinShort", shortCode}});
+    enterApp({{"pinReady", true},
+              {"webauthnReady", m_vault.isWebAuthnEnabled()},
+              {"pinShort", shortCode},
+              {"lockUntil", 0}});
+}
+
+Json AppStore::lockOutFields()
+{
+    int64_t until = 0;
+    try {
+        const nlohmann::json value = m_db.getMeta("pin.lock-until", 0);
+        until = value.is_number() ? value.get<int64_t>() : 0;
+    } catch (const std::exception &) {
+    }
+    return {{"lockUntil", until}};
+}
+
+void AppStore::landOnFirstStart()
+{
+    m_vault.lockVault();
+    update({{"phase", "onboarding"},
+            {"pubkey", nullptr},
+            {"npub", ""},
+            {"pinReady", false},
+            {"webauthnReady", false},
+            {"pinShort", false},
+            {"decoy", false},
+            {"error", nullptr},
+            {"mnemonicOnce", nullptr},
+            {"backupMnemonicOnce", nullptr},
+            {"emergency", nullptr},
+            {"migrationFrom", nullptr},
+            {"interactions", 0},
+            {"lockUntil", 0},
+            {"follows", Json::array()},
+            {"profiles", Json::object()},
+            {"mutes", Json::array()}});
 }
 
 QCoro::Task<> AppStore::unlockBiometric()
@@ -310,19 +369,40 @@ bool AppStore::lockIfProtected()
     if (phase() != "app" || !isProtected() || m_autoLock.graceRunning())
         return false;
     m_vault.lockVault();
-    update({{"phase", "lock"}, {"error", nullptr}});
+    // Nothing of the account stays readable behind the lock screen.
+    for (const auto &listener : m_lockListeners)
+        listener();
+    Json fields = lockOutFields();
+    fields.update(Json{{"phase", "lock"},
+                       {"error", nullptr},
+                       {"pubkey", nullptr},
+                       {"npub", ""},
+                       {"mnemonicOnce", nullptr},
+                       {"backupMnemonicOnce", nullptr},
+                       {"emergency", nullptr},
+                       {"migrationFrom", nullptr},
+                       {"interactions", 0},
+                       {"follows", Json::array()},
+                       {"profiles", Json::object()},
+                       {"mutes", Json::array()}});
+    update(fields);
     return true;
 }
 
-Json AppStore::revealMnemonic()
+QCoro::Task<Json> AppStore::revealMnemonic(std::optional<std::string> code)
 {
+    if (m_vault.isPinEnabled()) {
+        if (!code)
+            throw UserError("PIN invalide");
+        co_await m_vault.verifyCode(std::move(*code));
+    }
     Json phrases = {{"main", m_vault.exportMnemonic()}, {"backup", ""}};
     try {
         phrases["backup"] = m_vault.exportBackupMnemonic();
     } catch (const UserError &) {
         // No backup account yet: nothing to show for it.
     }
-    return phrases;
+    co_return phrases;
 }
 
 bool AppStore::setLockDelay(int seconds)

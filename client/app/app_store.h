@@ -1,11 +1,13 @@
 #pragma once
 #include "client/app/auto_lock.h"
 #include "client/common/clock.h"
+#include "client/identity/one_at_a_time.h"
 
 #include <QCoro/QCoroTask>
 #include <nlohmann/json.hpp>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -58,9 +60,15 @@ public:
     QCoro::Task<> setPinPair(std::string code, std::string panicCode);
     QCoro::Task<> enableWebAuthn();
     // Locks when in the application, protected, and outside the picker grace; true when it did.
+    // Locking forgets the account's fields here and tells the lock listeners, which empty the
+    // other stores; they are filled again when the application is entered after the unlock.
     bool lockIfProtected();
-    // {"main","backup"}: the phrases of both accounts ("" for a backup account never made).
-    Json revealMnemonic();
+    // Told each time the session locks.
+    void onLock(std::function<void()> listener) { m_lockListeners.push_back(std::move(listener)); }
+    // {"main","backup"}: the phrases of both accounts ("" for a backup account never made). When a
+    // secret code protects the account, only with that code (a wrong one counts like one typed on
+    // the lock screen).
+    QCoro::Task<Json> revealMnemonic(std::optional<std::string> code = std::nullopt);
     // One of 0, 60, 300, 900, 3600 seconds; false otherwise.
     bool setLockDelay(int seconds);
     // One of the five tabs; false otherwise.
@@ -95,6 +103,11 @@ private:
     [[noreturn]] void fail(std::exception_ptr failure, const char *fallback);
     void enterApp(Json extra);
     void resumeOnboarding();
+    // The lock-out in force (ms on the wall clock, 0 for none), for the lock screen's countdown.
+    Json lockOutFields();
+    // The panic code could not open a new account: the first start's screen, with nothing of the
+    // old account in memory and no error shown.
+    void landOnFirstStart();
     bool isProtected() const;
     QCoro::Task<> runBoot();
 
@@ -109,6 +122,9 @@ private:
     std::vector<std::function<void(bool)>> m_visibilityListeners;
     std::function<void(const Json &)> m_onChange;
     std::function<QCoro::Task<Json>()> m_panic;
+    std::vector<std::function<void()>> m_lockListeners;
+    // Lock-screen attempts, the panic sequence included, one at a time.
+    identity::OneAtATime m_attempts;
 };
 
 } // namespace vestrel::app

@@ -87,6 +87,27 @@ ProfileCore::ProfileCore(AccountOptions options, const Clock &clock)
     m_groups->setFollows([this](const std::string &key) { return m_social->follows().isFollowed(key); });
     assembleDuress(clock);
     registerServices();
+    assembleLock();
+}
+
+void ProfileCore::assembleLock()
+{
+    // Behind the lock screen the stores hold nothing readable and the page reaches only what that
+    // screen needs; entering the application again fills the stores from the database and opens
+    // the subscriptions anew, which brings what arrived meanwhile (the inbox's look-back).
+    m_router->setGate([&app = *m_app](std::string_view op) -> std::optional<std::string> {
+        if (app.phase() != "lock")
+            return std::nullopt;
+        return lockedRefusal(op);
+    });
+    m_app->onLock([this] {
+        m_feed->forgetAccount();
+        m_social->forgetAccount();
+        m_chat->reset();
+        m_groups->reset();
+        m_services->rearm({"chat.hydrate", "inbox.start", "social.open", "feed.open", "killswitch.enter",
+                           "migrations.catchUp"});
+    });
 }
 
 void ProfileCore::assembleDuress(const Clock &clock)

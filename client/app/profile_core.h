@@ -93,6 +93,7 @@ private:
     void assembleGroups(const Clock &clock, std::shared_ptr<chat::ChatSender> sender);
     void assembleDuress(const Clock &clock);
     void assembleFeed(const Clock &clock);
+    void assembleLock();
     void assembleRelayPage();
     // The user's relay lists (kind 10002 and 10050) from the working list, when unlocked.
     void publishRelayLists();

@@ -68,6 +68,12 @@ void BridgeRouter::handle(std::string_view text, Answer answer)
         answer(errorMessage(call->id, kUnknownOperation + call->op));
         return;
     }
+    if (m_gate) {
+        if (auto refusal = m_gate(call->op)) {
+            answer(errorMessage(call->id, *refusal));
+            return;
+        }
+    }
     if (it->second.async) {
         // The coroutine owns copies of everything it needs: the table may change meanwhile.
         runAsync(it->second.async, call->id, std::move(call->args), std::move(answer));

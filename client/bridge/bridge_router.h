@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +26,8 @@ public:
     // An operation that waits (network, worker threads).
     using AsyncOperation = std::function<QCoro::Task<Json>(Json args)>;
     using Answer = std::function<void(const std::string &message)>;
+    // Says whether an operation may run now: nothing when it may, else the error it is refused with.
+    using Gate = std::function<std::optional<std::string>(std::string_view op)>;
 
     // Names every registered operation; the page learns from it which platform it runs on.
     static constexpr const char *kListOperations = "bridge.operations";
@@ -34,6 +37,8 @@ public:
     void add(const std::string &op, Operation operation);
     void addAsync(const std::string &op, AsyncOperation operation);
     bool has(std::string_view op) const;
+    // Asked before every call (a locked profile refuses all but the lock screen's operations).
+    void setGate(Gate gate) { m_gate = std::move(gate); }
     std::vector<std::string> operations() const;
 
     // Runs the call in `text` and answers exactly once (at once for short operations).
@@ -54,6 +59,7 @@ private:
     static QCoro::Task<> runAsync(AsyncOperation operation, Json id, Json args, Answer answer);
 
     std::map<std::string, Entry, std::less<>> m_operations;
+    Gate m_gate;
 };
 
 // The text an operation failure is answered with: user-facing texts as they are, anything

@@ -2,6 +2,7 @@
 // start to the application and back through the lock screen, with clocks the test moves.
 #include "client/app/app_services.h"
 #include "client/app/app_store.h"
+#include "client/common/async.h"
 #include "client/common/clock.h"
 #include "client/common/user_error.h"
 #include "client/identity/device_key.h"
@@ -271,9 +272,141 @@ private slots:
         QCOMPARE_JSON(state["webauthnOk"], false);
         QCOMPARE_JSON(run.db->getMeta("onboarded", false), true);
         QCOMPARE_JSON(run.db->getMeta("packs", nullptr), nlohmann::json({"actu", "tech"}));
-        const auto phrases = run.store->revealMnemonic();
+        // The phrases were shown during onboarding; once it ends only the code shows them again.
+        QVERIFY(state["mnemonicOnce"].is_null());
+        QVERIFY(state["backupMnemonicOnce"].is_null());
+        const auto phrases = await(run.store->revealMnemonic(kCode));
         QCOMPARE_JSON(phrases["main"], created["mnemonicOnce"]);
         QCOMPARE_JSON(phrases["backup"], created["backupMnemonicOnce"]);
+    }
+
+    // Showing the phrases asks for the secret code, and wrong codes count toward the lock-out.
+    void revealingThePhrasesAsksForTheCode_data()
+    {
+        QTest::addColumn<QStringList>("codes"); // "-" for none
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<int>("fails");
+        QTest::newRow("no code") << QStringList{"-"} << "PIN invalide" << 0;
+        QTest::newRow("wrong code") << QStringList{"000000"} << "PIN invalide" << 1;
+        QTest::newRow("the panic code") << QStringList{kPanic} << "PIN invalide" << 1;
+        QTest::newRow("five wrong codes, then the right one")
+            << QStringList{"000000", "000001", "000002", "000003", "000004", kCode}
+            << "trop d\u2019essais, attends 30s" << 5;
+        QTest::newRow("the secret code") << QStringList{kCode} << "" << 0;
+    }
+    void revealingThePhrasesAsksForTheCode()
+    {
+        QFETCH(QStringList, codes);
+        QFETCH(QString, error);
+        QFETCH(int, fails);
+        Run run;
+        run.step("boot");
+        const std::string main = run.store->state()["mnemonicOnce"].get<std::string>();
+        run.step("onboard");
+        QString last;
+        nlohmann::ordered_json phrases;
+        for (const QString &code : codes) {
+            last.clear();
+            try {
+                phrases = await(run.store->revealMnemonic(code == "-" ? std::nullopt
+                                                                      : std::optional(code.toStdString())));
+            } catch (const UserError &e) {
+                last = QString::fromUtf8(e.what());
+            }
+        }
+        QCOMPARE(last, error);
+        QCOMPARE_JSON(run.db->getMeta("pin.fails", 0), fails);
+        if (error.isEmpty())
+            QCOMPARE_JSON(phrases["main"], main);
+        // The account stays open whatever was typed.
+        QCOMPARE(run.store->phase(), std::string("app"));
+    }
+
+    // Codes sent all at once to the lock screen are taken one after another: the lock-out stops
+    // the right code sent among forty guesses, and the lock screen learns when it ends.
+    void codesSentTogetherMeetTheLockOut()
+    {
+        Run run;
+        for (const char *step : {"boot", "onboard", "restart", "boot"})
+            run.step(step);
+        int done = 0;
+        TaskSet running;
+        for (int i = 0; i < 40; ++i) {
+            running.start([](Run &run, int &done, std::string code) -> QCoro::Task<> {
+                try {
+                    co_await run.store->unlock(std::move(code));
+                } catch (const UserError &) {
+                }
+                ++done;
+            }(run, done, i == 39 ? kCode : "000000"));
+        }
+        QVERIFY(QTest::qWaitFor([&] { return done == 40; }, 120000));
+        QCOMPARE(run.store->phase(), std::string("lock"));
+        QVERIFY(!run.vault->peekSecretKey());
+        QCOMPARE_JSON(run.db->getMeta("pin.fails", 0), 5);
+        QCOMPARE_JSON(run.store->state()["error"], "trop d\u2019essais, attends 30s");
+        QCOMPARE_JSON(run.store->state()["lockUntil"], run.wall.nowMs() + 30000);
+        // After a restart the lock screen still knows; the right code, once it ends, clears it.
+        run.restart();
+        run.step("boot");
+        QCOMPARE_JSON(run.store->state()["lockUntil"], run.wall.nowMs() + 30000);
+        run.step("wait:30000");
+        run.step("unlock:246810");
+        QCOMPARE(run.store->phase(), std::string("app"));
+        QCOMPARE_JSON(run.store->state()["lockUntil"], 0);
+    }
+
+    // A panic code whose new account cannot be made never answers an error: the screen of a first
+    // start, holding nothing of the old account.
+    void panicThatFailsLandsOnAFirstStart()
+    {
+        Run run;
+        for (const char *step : {"boot", "onboard", "restart", "boot"})
+            run.step(step);
+        int fired = 0;
+        run.store->setPanic([&fired]() -> QCoro::Task<nlohmann::ordered_json> {
+            ++fired;
+            throw UserError("nouveau compte impossible");
+            co_return nlohmann::ordered_json();
+        });
+        run.step(QStringLiteral("unlock:") + kPanic);
+        QCOMPARE(fired, 1);
+        QCOMPARE(QString::fromStdString(run.lastError), QString());
+        const auto &state = run.store->state();
+        QCOMPARE(run.store->phase(), std::string("onboarding"));
+        QVERIFY(state["error"].is_null());
+        QVERIFY(state["pubkey"].is_null());
+        QVERIFY(state["mnemonicOnce"].is_null());
+        QVERIFY(!run.vault->peekSecretKey());
+        QCOMPARE(run.serviceStarts, 0);
+    }
+
+    // Locking forgets the account's fields and tells the stores to empty themselves; the
+    // application entered again starts what the lock emptied.
+    void lockingForgetsTheAccount()
+    {
+        Run run;
+        int locks = 0;
+        run.store->onLock([&] {
+            ++locks;
+            run.services->rearm({"probe"});
+        });
+        run.step("boot");
+        run.step("onboard");
+        run.store->setFields(
+            {{"follows", nlohmann::ordered_json::array({std::string(64, 'a')})}, {"profiles", {{"x", 1}}}});
+        run.step("lock");
+        QCOMPARE(locks, 1);
+        const auto &state = run.store->state();
+        for (const char *field :
+             {"pubkey", "mnemonicOnce", "backupMnemonicOnce", "emergency", "migrationFrom"})
+            QVERIFY2(state[field].is_null(), field);
+        QVERIFY(state["follows"].empty());
+        QVERIFY(state["profiles"].empty());
+        QCOMPARE_JSON(state["npub"], "");
+        run.step("unlock:246810");
+        QCOMPARE(run.store->phase(), std::string("app"));
+        QCOMPARE(run.serviceStarts, 2);
     }
 
     // A four-digit code still opens the vault and keeps the short-code warning on, across a
