@@ -577,7 +577,7 @@ export async function startFakeCore({ outdir, app = {}, look = {}, relays = [], 
     "useApp.boot": () => null,
     "useApp.completeOnboarding": (args) => {
       codes(args);
-      push("useApp", { phase: "app", pinReady: true, error: null });
+      push("useApp", { phase: "app", pinReady: true, error: null, mnemonicOnce: null, backupMnemonicOnce: null });
     },
     "useApp.restoreAccount": (args) => {
       codes(args);
@@ -619,7 +619,10 @@ export async function startFakeCore({ outdir, app = {}, look = {}, relays = [], 
     "useApp.lockIfProtected": () => {
       if (state.useApp.phase === "app" && state.useApp.pinReady) push("useApp", { phase: "lock", error: null });
     },
-    "useApp.revealMnemonic": () => ({ main: WORDS, backup: BACKUP }),
+    "useApp.revealMnemonic": ({ code } = {}) => {
+      if (state.useApp.pinReady && code !== GOOD_CODE) throw new Error("PIN invalide");
+      return { main: WORDS, backup: BACKUP };
+    },
     "useApp.setLockDelay": ({ seconds }) => push("useApp", { lockDelay: seconds }),
     "useApp.setTab": ({ tab }) => push("useApp", { tab }),
     "useApp.setHidden": () => null,

@@ -177,7 +177,13 @@ test("onboarding: welcome, two of the packs, the words once, the codes, then the
     assert.equal(await page.inputValue('#onboarding-codes input[name="code"]'), "246810");
     await page.click('#onboarding-codes button[type="submit"]');
     assert.equal(await page.locator("#onboarding-codes .form-error").textContent(), fr["on.restore.diff"]);
+    await page.fill('#onboarding-codes input[name="panicCode"]', "1357");
+    await page.click('#onboarding-codes button[type="submit"]');
+    assert.equal(await page.locator("#onboarding-codes .form-error").textContent(), fr["codes.short"]);
+    // Six digits typed: the complaint goes at once; the panic code's hint says what it erases.
     await page.fill('#onboarding-codes input[name="panicCode"]', "135790");
+    assert.equal(await page.locator("#onboarding-codes .form-error").count(), 0);
+    assert.ok((await page.textContent("#onboarding-codes")).includes(fr["codes.panic.erases"]));
     assert.deepEqual(await seriousFindings(page), [], "codes");
     await page.click('#onboarding-codes button[type="submit"]');
     await page.waitForSelector('[data-screen="app"]');
@@ -217,11 +223,30 @@ test("the mandatory codes screen and the security settings", async () => {
     await page.selectOption("#lock-delay", "60");
     await waitForCall(core, (call) => call.op === "useApp.setLockDelay" && call.args.seconds === 60);
     await page.click("#sec-words summary");
+    // The words show only after the secret code: a wrong one is refused with a toast.
+    await page.fill('#sec-words input[name="revealCode"]', "000000");
+    await page.click("#reveal-words");
+    await page.waitForSelector(".toast:has-text('PIN invalide')");
+    assert.equal(await page.locator("#words-backup").count(), 0);
+    await page.fill('#sec-words input[name="revealCode"]', GOOD_CODE);
     await page.click("#reveal-words");
     await page.waitForSelector("#words-backup");
     assert.deepEqual(await seriousFindings(page), [], "security");
     await page.click("#lock-now");
     await page.waitForSelector('[data-screen="lock"]');
+  });
+});
+
+test("lock: a lock-out counts down and holds the form until it ends", async () => {
+  const lockUntil = Date.now() + 2500;
+  await withPage({ app: { phase: "lock", pinReady: true, lockUntil, error: "trop d’essais, attends 3s" } }, async (page) => {
+    const wait = page.locator("#lock-wait");
+    assert.equal(await wait.textContent(), fr["lock.wait"].replace("{n}", "3"));
+    await page.fill('.lock-form input[name="code"]', GOOD_CODE);
+    assert.equal(await page.locator("#lock-open").isDisabled(), true);
+    await page.waitForFunction(() => document.querySelector("#lock-wait")?.textContent?.includes("2"));
+    await page.waitForSelector("#lock-wait", { state: "detached", timeout: WAIT_MS });
+    assert.equal(await page.locator("#lock-open").isDisabled(), false);
   });
 });
 

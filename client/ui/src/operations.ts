@@ -28,6 +28,8 @@ export interface AppState {
   lockDelay?: number;
   pinShort?: boolean;
   interactions?: number;
+  // The end of the code lock-out (ms since 1970), 0 when none runs.
+  lockUntil?: number;
   // People: whom the user follows, the rows of oneself, the followed and the people on screen,
   // and the people hidden in this session.
   follows?: string[];
@@ -256,7 +258,7 @@ export interface Operations {
   "useApp.setPinPair": { args: Codes; result: Json };
   "useApp.enableWebAuthn": { args: NoArgs; result: Json };
   "useApp.lockIfProtected": { args: NoArgs; result: Json };
-  "useApp.revealMnemonic": { args: NoArgs; result: { main: string; backup: string } };
+  "useApp.revealMnemonic": { args: { code?: string }; result: { main: string; backup: string } };
   "useApp.setLockDelay": { args: { seconds: number }; result: Json };
   "useApp.setTab": { args: { tab: TabId }; result: Json };
   "useApp.setHidden": { args: { hidden: boolean }; result: Json };

@@ -14,6 +14,14 @@ export function codesProblem(code: string, panicCode: string): "short" | "same" 
   return null;
 }
 
+// What the form shows under the fields: once a submission was refused, the problem the codes
+// still have (none once they are fixed); before that, only two long enough codes that are equal.
+export function formProblem(tried: boolean, code: string, panicCode: string): "short" | "same" | null {
+  const found = codesProblem(code, panicCode);
+  if (tried) return found;
+  return found === "same" ? "same" : null;
+}
+
 export function problemText(problem: "short" | "same"): string {
   return problem === "same" ? t("on.restore.diff") : t("codes.short");
 }
@@ -41,7 +49,7 @@ export function CodePairFields(props: {
       <CodeField
         name="panicCode"
         label={t("on.restore.duress")}
-        hint={t("on.restore.duress.hint")}
+        hint={`${t("on.restore.duress.hint")} ${t("codes.panic.erases")}`}
         placeholder={props.panicPlaceholder ?? t("on.restore.duress.ph")}
         value={props.panic}
         onInput={props.setPanic}
@@ -65,17 +73,16 @@ export function CodesForm(props: {
   const [code, setCode] = useState("");
   const [panic, setPanic] = useState("");
   const [busy, setBusy] = useState(false);
-  const [problem, setProblem] = useState<string | null>(null);
+  const [tried, setTried] = useState(false);
   const submit = async (event: Event) => {
     event.preventDefault();
     if (busy) return;
     const found = codesProblem(code, panic);
     if (found) {
       if (props.onProblem) props.onProblem(problemText(found));
-      else setProblem(problemText(found));
+      else setTried(true);
       return;
     }
-    setProblem(null);
     setBusy(true);
     try {
       await props.onSubmit(code, panic);
@@ -85,8 +92,8 @@ export function CodesForm(props: {
       setBusy(false);
     }
   };
-  const live = code.length >= PIN_MIN && panic.length >= PIN_MIN && code === panic ? t("on.restore.diff") : null;
-  const shown = problem ?? live ?? props.error ?? null;
+  const problem = formProblem(tried && !props.onProblem, code, panic);
+  const shown = (problem && problemText(problem)) ?? props.error ?? null;
   return (
     <form class="codes-form" onSubmit={submit} id={props.id} noValidate>
       <CodePairFields

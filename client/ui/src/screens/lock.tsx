@@ -9,6 +9,12 @@ import { showToast } from "../stores/ui";
 import { PIN_MIN } from "./codes_form";
 
 export const SHAKE_MS = 450;
+
+// Whole seconds left of a lock-out ending at `until` (ms), rounded up as the core words them.
+export function lockOutSeconds(until: number | undefined, now: number): number {
+  return until && until > now ? Math.ceil((until - now) / 1000) : 0;
+}
+
 // A code shorter than four digits is never submitted.
 export const LOCK_SUBMIT_MIN = 4;
 
@@ -20,6 +26,17 @@ export function LockScreen() {
   const input = useRef<HTMLInputElement>(null);
   const lastError = useRef<string | null>(state.error);
   const bio = state.webauthnReady && state.webauthnOk;
+  // The lock-out counts down on screen and holds the form until it ends.
+  const [now, setNow] = useState(() => Date.now());
+  const waiting = lockOutSeconds(state.lockUntil, now);
+  useEffect(() => {
+    if (!waiting) return;
+    // The next whole second of the count.
+    const next = ((state.lockUntil ?? 0) - now) % 1000 || 1000;
+    const timer = setTimeout(() => setNow(Date.now()), next);
+    return () => clearTimeout(timer);
+  }, [waiting, state.lockUntil, now]);
+  useEffect(() => setNow(Date.now()), [state.lockUntil]);
   const hasCode = state.pinReady || !state.webauthnReady;
 
   // A new error text shakes the field for a moment and empties it.
@@ -43,7 +60,7 @@ export function LockScreen() {
   }, [busy]);
 
   const submit = async () => {
-    if (busy || code.length < LOCK_SUBMIT_MIN) return;
+    if (busy || waiting || code.length < LOCK_SUBMIT_MIN) return;
     setBusy(true);
     try {
       await useApp.unlock(code);
@@ -76,10 +93,16 @@ export function LockScreen() {
               void submit();
             }}
           >
-            {state.error && (
-              <p class="form-error lock-error" role="alert" id="lock-error">
-                {state.error}
+            {waiting ? (
+              <p class="form-error lock-error" role="status" id="lock-wait">
+                {t("lock.wait", { n: waiting })}
               </p>
+            ) : (
+              state.error && (
+                <p class="form-error lock-error" role="alert" id="lock-error">
+                  {state.error}
+                </p>
+              )
             )}
             <div class={`lock-field ${shaking ? "is-shaking" : ""}`} data-shaking={shaking ? "1" : "0"}>
               <CodeField
@@ -94,7 +117,7 @@ export function LockScreen() {
                 inputRef={input}
               />
             </div>
-            <Button type="submit" busy={busy} disabled={code.length < LOCK_SUBMIT_MIN} class="btn-wide" id="lock-open">
+            <Button type="submit" busy={busy} disabled={!!waiting || code.length < LOCK_SUBMIT_MIN} class="btn-wide" id="lock-open">
               {busy ? t("lock.opening") : t("lock.open")}
             </Button>
           </form>

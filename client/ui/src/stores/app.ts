@@ -57,7 +57,8 @@ export const useApp = {
   setPinPair: (code: string, panicCode: string) => call("useApp.setPinPair", { code, panicCode }),
   enableWebAuthn: () => call("useApp.enableWebAuthn", {}),
   lockIfProtected: () => call("useApp.lockIfProtected", {}),
-  revealMnemonic: () => call("useApp.revealMnemonic", {}),
+  // With the secret code when one protects the account.
+  revealMnemonic: (code?: string) => call("useApp.revealMnemonic", code ? { code } : {}),
   setLockDelay: (seconds: number) => {
     patchLocal({ lockDelay: seconds });
     return call("useApp.setLockDelay", { seconds });

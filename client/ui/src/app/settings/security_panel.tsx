@@ -7,35 +7,68 @@ import { appState, DEFAULT_LOCK_DELAY, useApp } from "../../stores/app";
 import { showToast } from "../../stores/ui";
 import { CodesForm } from "../../screens/codes_form";
 import { BothPhrases } from "../../screens/words";
+import { LOCK_SUBMIT_MIN } from "../../screens/lock";
+import { CodeField } from "../../kit/fields";
 import { Icon } from "../../kit/icons";
 import { DuressSection } from "./duress_section";
 
 export const LOCK_DELAYS = [0, 60, 300, 900, 3600] as const;
 
+// The phrases show only after the secret code (when one protects the account), never from the
+// state: the words of onboarding are not kept once it ends.
 function Words() {
   const state = appState();
   const [shown, setShown] = useState<{ main: string; backup: string } | null>(null);
-  const once = state.mnemonicOnce ? { main: state.mnemonicOnce, backup: state.backupMnemonicOnce ?? "" } : null;
-  const words = once ?? shown;
+  const [code, setCode] = useState("");
+  const [busy, setBusy] = useState(false);
+  const needsCode = state.pinReady;
+  const reveal = async () => {
+    if (busy || (needsCode && code.length < LOCK_SUBMIT_MIN)) return;
+    setBusy(true);
+    try {
+      setShown(await useApp.revealMnemonic(needsCode ? code : undefined));
+    } catch (error) {
+      showToast((error as Error).message, "error");
+    } finally {
+      setCode("");
+      setBusy(false);
+    }
+  };
   return (
     <Disclosure title={t("sec.words")} id="sec-words">
       <p class="muted">{t("sec.words.lead")}</p>
-      {words ? (
-        <BothPhrases main={words.main} backup={words.backup || null} />
+      {shown ? (
+        <BothPhrases main={shown.main} backup={shown.backup || null} />
       ) : (
-        <Button
-          kind="secondary"
-          icon="eye"
-          id="reveal-words"
-          onClick={() =>
-            void useApp
-              .revealMnemonic()
-              .then(setShown)
-              .catch((e: Error) => showToast(e.message, "error"))
-          }
+        <form
+          class="reveal-form"
+          noValidate
+          onSubmit={(event) => {
+            event.preventDefault();
+            void reveal();
+          }}
         >
-          {t("sec.words.show")}
-        </Button>
+          {needsCode && (
+            <CodeField
+              name="revealCode"
+              label={t("on.restore.pin")}
+              placeholder={t("lock.placeholder")}
+              value={code}
+              onInput={setCode}
+              disabled={busy}
+            />
+          )}
+          <Button
+            type="submit"
+            kind="secondary"
+            icon="eye"
+            id="reveal-words"
+            busy={busy}
+            disabled={needsCode && code.length < LOCK_SUBMIT_MIN}
+          >
+            {t("sec.words.show")}
+          </Button>
+        </form>
       )}
     </Disclosure>
   );
