@@ -2,6 +2,8 @@
 
 #include "src/main/app_identity.h"
 
+#include <QByteArray>
+#include <QList>
 #include <QtGlobal>
 
 #include <unistd.h>
