@@ -4,6 +4,7 @@
 #include "client/app/app_store.h"
 #include "client/common/async.h"
 #include "client/common/hex.h"
+#include "client/common/user_error.h"
 #include "client/identity/duress_account.h"
 #include "client/identity/vault.h"
 #include "client/relays/outbox.h"
@@ -56,9 +57,11 @@ std::string metaPubkey(store::Database &db)
 // answers come; what has not answered when the time is up counts as refused.
 struct PublishRace {
     Settled done;
-    std::vector<int> accepted;
     size_t pending = 0;
 };
+
+constexpr int kCreateAttempts = 3;
+constexpr const char *kNoNewAccount = "nouveau compte impossible";
 
 } // namespace
 
@@ -166,34 +169,27 @@ bool KillSwitch::setDuressAlertDelay(int64_t seconds)
     return true;
 }
 
-QCoro::Task<std::vector<nostr::Event>> KillSwitch::publishRacing(std::vector<nostr::Event> events)
+QCoro::Task<> KillSwitch::publishRacing(std::vector<nostr::Event> events)
 {
     if (events.empty())
-        co_return events;
+        co_return;
     auto race = std::make_shared<PublishRace>();
-    race->accepted.assign(events.size(), 0);
     race->pending = events.size();
     relays::Publisher &publisher = m_account.publisher();
-    for (size_t i = 0; i < events.size(); ++i) {
-        auto one = [](std::shared_ptr<PublishRace> race, relays::Publisher &publisher, nostr::Event event,
-                      size_t index) -> QCoro::Task<> {
-            int accepted = 0;
+    for (const auto &event : events) {
+        // Each leaves the outbox once a relay took it; one that no relay took stays for the retries.
+        auto one = [](std::shared_ptr<PublishRace> race, relays::Publisher &publisher,
+                      nostr::Event event) -> QCoro::Task<> {
             try {
-                accepted = co_await publisher.send(std::move(event));
+                co_await publisher.sendFromOutbox(std::move(event));
             } catch (const std::exception &) {
             }
-            race->accepted[index] = accepted;
             if (--race->pending == 0)
                 race->done.settle();
         };
-        m_account.background().start(one(race, publisher, events[i], i));
+        m_account.background().start(one(race, publisher, event));
     }
     co_await waitSettled(race->done, std::chrono::milliseconds(kPublishRaceMs));
-    std::vector<nostr::Event> refused;
-    for (size_t i = 0; i < events.size(); ++i)
-        if (race->accepted[i] <= 0)
-            refused.push_back(events[i]);
-    co_return refused;
 }
 
 QCoro::Task<Json> KillSwitch::fire()
@@ -208,20 +204,17 @@ QCoro::Task<Json> KillSwitch::fire()
     if (prepared)
         events = {prepared->migration, prepared->decoyProfile, prepared->contactsHandoff};
     const int64_t delay = prepared ? prepared->alertDelayS : 0;
-    std::vector<nostr::Event> refused;
     std::weak_ptr<bool> alive = m_alive;
-    if (delay == 0) {
-        refused = co_await publishRacing(events);
-        if (alive.expired())
-            co_return Json(nullptr);
-    }
 
+    // The account goes first, before any wait: a program killed from here on finds no key to open.
+    // The alerts are signed already; immediate ones wait in the outbox, plain, for the new account.
     if (m_hooks.quiesce)
         m_hooks.quiesce();
     try {
         store::wipeAndRefill(db, [&] {
-            for (const auto &event : refused)
-                m_account.outbox().enqueue(event);
+            if (delay == 0)
+                for (const auto &event : events)
+                    m_account.outbox().enqueue(event);
         });
     } catch (const std::exception &) {
         // The erasing steps after the wipe failed; the tables were emptied in their transaction.
@@ -235,9 +228,22 @@ QCoro::Task<Json> KillSwitch::fire()
     if (m_hooks.resetStores)
         m_hooks.resetStores();
 
-    const identity::CreatedIdentity created = co_await vault.createIdentity();
-    if (alive.expired())
-        co_return Json(nullptr);
+    // A new account, tried again when making it fails; without one the caller lands on a first start.
+    bool created = false;
+    for (int attempt = 0; attempt < kCreateAttempts && !created; ++attempt) {
+        try {
+            co_await vault.createIdentity();
+            created = true;
+        } catch (const std::exception &) {
+        }
+        if (alive.expired())
+            co_return Json(nullptr);
+    }
+    m_firing = false;
+    if (m_hooks.restartServices)
+        m_hooks.restartServices();
+    if (!created)
+        throw UserError(kNoNewAccount);
     if (delay > 0) {
         const int64_t notBefore = m_clock.nowS() + delay;
         for (const auto &event : events) {
@@ -249,9 +255,17 @@ QCoro::Task<Json> KillSwitch::fire()
     }
     db.setMeta("onboarded", true);
     db.setMeta(identity::kDecoySessionKey, true);
-    m_firing = false;
-    if (m_hooks.restartServices)
-        m_hooks.restartServices();
+    // Only now, with nothing of the old account left, do the alerts leave.
+    if (delay == 0) {
+        co_await publishRacing(events);
+        if (alive.expired())
+            co_return Json(nullptr);
+        // The alerts the relays took left the outbox: no copy of them stays in the file.
+        try {
+            store::eraseFreedTraces(db);
+        } catch (const std::exception &) {
+        }
+    }
     // Entering the application delivers the outbox (enter() in the decoy session).
     co_return Json{{"decoy", true},
                    {"pinReady", false},

@@ -36,10 +36,11 @@ struct KillSwitchHooks {
 // account, a bland profile and the hand-off of the follows, keeps them in meta
 // `killswitch.prepared`, and publishes the successor commitment once per backup key.
 //
-// Firing publishes those events (at once, in parallel, each given 2500 ms; or deferred by the
-// chosen delay), wipes the database (the events no relay took are queued again in the same
+// Firing first wipes the database (the alerts, already signed, queued again in the same
 // transaction), erases what the file still held and destroys the device key, then makes a new
-// account and hands back the fields of the application state the decoy session opens with.
+// account (tried again when that fails), and only then publishes the alerts (in parallel, each
+// given 2500 ms; or deferred by the chosen delay), so that nothing of the old account survives a
+// program killed while they wait. It hands back the fields the decoy session opens with.
 //
 // The decoy session delivers its outbox every 30 s while rows are due, and wakes at the earliest
 // `not_before` of the deferred ones; after a restart, entering the application arms the same.
@@ -74,7 +75,7 @@ public:
 
     // The panic code was accepted: fires and returns the fields of the decoy session's state.
     // Never throws for a publication or storage failure; only a new account that cannot be made
-    // leaves it without one (it throws then).
+    // after the wipe leaves it without one (it throws then, with nothing of the old one left).
     QCoro::Task<nlohmann::ordered_json> fire();
 
     bool decoy();
@@ -82,7 +83,8 @@ public:
     int decoyWakeMs() const { return m_decoyTimer.isActive() ? m_decoyTimer.interval() : -1; }
 
 private:
-    QCoro::Task<std::vector<nostr::Event>> publishRacing(std::vector<nostr::Event> events);
+    // Sends events that wait in the outbox, each given 2500 ms; what no relay took stays queued.
+    QCoro::Task<> publishRacing(std::vector<nostr::Event> events);
     QCoro::Task<> deliverDecoyOutbox();
     void armDecoyTimer();
     void setEmergency(const nlohmann::ordered_json &value);

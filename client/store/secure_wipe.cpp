@@ -17,6 +17,12 @@ void wipeAndRefill(Database &db, const std::function<void()> &refill)
         if (refill)
             refill();
     });
+    eraseFreedTraces(db);
+}
+
+void eraseFreedTraces(Database &db)
+{
+    db.connection().exec("PRAGMA secure_delete = ON");
     db.connection().exec("PRAGMA wal_checkpoint(TRUNCATE)");
     db.connection().exec("VACUUM");
     db.connection().exec("PRAGMA wal_checkpoint(TRUNCATE)");

@@ -16,4 +16,8 @@ class Database;
 // follow is thrown too, once the tables are empty.
 void wipeAndRefill(Database &db, const std::function<void()> &refill);
 
+// The erasing steps alone: rows deleted since (the alerts once a relay took them) leave no copy
+// in the journal or among the file's free pages.
+void eraseFreedTraces(Database &db);
+
 } // namespace vestrel::store

@@ -16,6 +16,7 @@
 #include "client/social/social_core.h"
 #include "client/store/database.h"
 #include "support/relay_fixture.h"
+#include "support/scripted_relay.h"
 
 #include <QDirIterator>
 #include <QFile>
@@ -169,7 +170,7 @@ private slots:
         const std::string old = a.pubkey;
         const std::string oldNpub = nostr::npubEncode(old);
         const std::string oldSecret = a.core->account().vault().secretKeyHex();
-        const Json phrases = a.core->app().revealMnemonic();
+        const Json phrases = await(a.core->app().revealMnemonic(kChatCode));
         const Bytes32 backupSecret = a.core->account().vault().getBackupSecretKey();
         const std::string backup = nostr::getPublicKey(backupSecret);
         const QString keyFile = a.dir.filePath(identity::kDeviceKeyFileName);
@@ -262,6 +263,39 @@ private slots:
         a.close();
     }
 
+    // The alerts leave only once nothing of the old account is left: a program killed while they
+    // wait for a relay finds no key that the secret code would open.
+    void theAccountIsGoneBeforeTheAlertsLeave()
+    {
+        ChatProfile a(relay());
+        prepare(a, someKeys(2));
+        const std::string old = a.pubkey;
+        // A relay that takes every event in and never answers: the alerts wait out their time.
+        bool migrationSent = false;
+        bool accountLeft = false;
+        ScriptedRelay silent([&](QWebSocket &client, const QString &text) {
+            const auto frame = nlohmann::json::parse(text.toStdString(), nullptr, false);
+            if (!frame.is_array() || frame.empty())
+                return;
+            if (frame[0] == "REQ" && frame.size() > 1)
+                client.sendTextMessage(QString::fromStdString(nlohmann::json({"EOSE", frame[1]}).dump()));
+            if (frame[0] == "EVENT" && frame.size() > 1 && frame[1].is_object() &&
+                frame[1].value("kind", 0) == 1776 && !migrationSent) {
+                migrationSent = true;
+                auto &db = a.core->account().database();
+                accountLeft = db.vault().get("nsec-pin").has_value() ||
+                              db.getMeta("pubkey", nullptr) == nlohmann::json(old);
+            }
+        });
+        a.relay = silent.url();
+        a.restart();
+        panic(a);
+        QVERIFY(migrationSent);
+        QVERIFY(!accountLeft);
+        QVERIFY(a.core->app().state()["decoy"].get<bool>());
+        a.close();
+    }
+
     void deferredAlertsWaitSealedAndLeaveAfterARestart()
     {
         ChatProfile a(relay());
@@ -318,7 +352,7 @@ private slots:
         createBare(f);
         const std::vector<std::string> follows = someKeys(4);
         prepare(a, follows);
-        const Json phrases = a.core->app().revealMnemonic();
+        const Json phrases = await(a.core->app().revealMnemonic(kChatCode));
         f.core->social().follows().replace({a.pubkey});
         // The follower sees the commitment now.
         await(f.core->migrations().catchUp());
