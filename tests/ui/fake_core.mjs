@@ -466,10 +466,15 @@ export async function startFakeCore({ outdir, app = {}, look = {}, relays = [], 
   };
   const published = () => emit("toast", { key: "feed.published", text: "Publié. Ta voix circule.", kind: "ok" });
   // Publishing: the flag, the proof of work for a note, then the toast; a failure keeps its text.
+  // The proof of work lasts miningMs, or with miningMs null until the test calls endMining().
+  let endMining = () => {};
   const publishing = async (work, mine) => {
     push("useApp", { publishing: true, error: null, ...(mine ? { mining: true } : {}) });
     if (mine) {
-      await new Promise((resolve) => setTimeout(resolve, miningMs));
+      await new Promise((resolve) => {
+        endMining = resolve;
+        if (miningMs !== null) setTimeout(resolve, miningMs);
+      });
       push("useApp", { mining: false });
     }
     if (publishError) {
@@ -761,6 +766,8 @@ export async function startFakeCore({ outdir, app = {}, look = {}, relays = [], 
     url,
     state,
     calls,
+    // The proof of work of the note being published ends (with miningMs null).
+    endMining: () => endMining(),
     // What arrives from the network: a note appears in the feed.
     arrive: (item) => {
       items.push(item);

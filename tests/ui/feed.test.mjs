@@ -48,7 +48,7 @@ const card = (id) => `.feed-list .note-card[data-note="${id}"]`;
 const text = (page, selector) => page.innerText(selector).then((value) => value.replace(/\s+/g, " ").trim());
 
 test("an empty feed leads to the first note, which shows with the toast; a failure keeps the text", async () => {
-  await withPage({ miningMs: 400 }, async (page, core) => {
+  await withPage({ miningMs: null }, async (page, core) => {
     await page.waitForSelector("#view-feed");
     assert.equal(await page.textContent("#view-feed h2"), fr["feed.empty.title"]);
     assert.deepEqual(await seriousFindings(page), [], "empty feed");
@@ -61,9 +61,10 @@ test("an empty feed leads to the first note, which shows with the toast; a failu
     assert.deepEqual(await seriousFindings(page), [], "composer");
     await page.fill("#composer-text", "  Bonjour le réseau !  ");
     await page.click("#composer-publish");
-    // The proof of work shows while it is computed.
+    // The proof of work shows while it is computed (here until the test ends it).
     await page.waitForSelector("#composer-mining");
     assert.equal(await page.textContent("#composer-publish"), fr["compose.sending"]);
+    core.endMining();
     assert.deepEqual((await waitForCall(core, "useApp.publishNote")).args, { text: "  Bonjour le réseau !  " });
     await page.waitForSelector("#note-composer", { state: "detached" });
     await page.waitForSelector('.toast:has-text("Publié. Ta voix circule.")');
