@@ -1,7 +1,8 @@
 #include "client/chat/wrap_intake.h"
 
+#include "client/common/worker_pool.h"
+
 #include <QTimer>
-#include <QtConcurrent/QtConcurrentRun>
 
 namespace vestrel::chat {
 
@@ -68,7 +69,7 @@ void WrapIntake::openNext()
         m_handed = 0;
         handOver();
     });
-    m_watcher->setFuture(QtConcurrent::run([batch, key] {
+    m_watcher->setFuture(runOnWorker([batch, key] {
         Opened opened;
         opened.reserve(batch->size());
         for (const auto &wrap : *batch)

@@ -1,5 +1,6 @@
 #include "client/common/crypto.h"
 
+#include <openssl/crypto.h>
 #include <openssl/rand.h>
 #include <openssl/sha.h>
 
@@ -28,6 +29,11 @@ Bytes32 sha256(const uint8_t *data, size_t size)
     Bytes32 out;
     SHA256(data, size, out.data());
     return out;
+}
+
+void endCryptoThreadState()
+{
+    OPENSSL_thread_stop();
 }
 
 } // namespace vestrel

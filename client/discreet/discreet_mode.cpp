@@ -1,10 +1,10 @@
 #include "client/discreet/discreet_mode.h"
 
 #include "client/common/user_error.h"
+#include "client/common/worker_pool.h"
 #include "client/discreet/reveal.h"
 
 #include <QCoro/QCoroFuture>
-#include <QtConcurrent/QtConcurrentRun>
 
 namespace vestrel::discreet {
 
@@ -20,22 +20,20 @@ QCoro::Task<std::string> DiscreetMode::hide(std::string secret, Key key, Languag
         std::optional<std::string> userError;
     };
     auto work = std::make_shared<Key>(std::move(key));
-    auto future =
-        QtConcurrent::run([cache = m_cache, work, secret = std::move(secret), language, style]() mutable {
-            Wiped<std::string> clear(std::move(secret));
-            Outcome outcome;
-            try {
-                const DerivedKeys keys = cache->get(*work);
-                outcome.cover =
-                    hideSecret(*clear, keys, language, style.value_or(chooseStyle(*clear, language)));
-            } catch (const UserError &error) {
-                outcome.userError = error.what();
-            } catch (const std::exception &) {
-                outcome.userError = std::nullopt;
-                outcome.cover.clear();
-            }
-            return outcome;
-        });
+    auto future = runOnWorker([cache = m_cache, work, secret = std::move(secret), language, style]() mutable {
+        Wiped<std::string> clear(std::move(secret));
+        Outcome outcome;
+        try {
+            const DerivedKeys keys = cache->get(*work);
+            outcome.cover = hideSecret(*clear, keys, language, style.value_or(chooseStyle(*clear, language)));
+        } catch (const UserError &error) {
+            outcome.userError = error.what();
+        } catch (const std::exception &) {
+            outcome.userError = std::nullopt;
+            outcome.cover.clear();
+        }
+        return outcome;
+    });
     Outcome outcome = co_await future;
     if (outcome.userError)
         throw UserError(*outcome.userError);
@@ -48,7 +46,7 @@ QCoro::Task<std::optional<std::string>> DiscreetMode::reveal(std::string text, K
 {
     auto work = std::make_shared<Key>(std::move(key));
     auto future =
-        QtConcurrent::run([cache = m_cache, work, text = std::move(text)]() -> std::optional<std::string> {
+        runOnWorker([cache = m_cache, work, text = std::move(text)]() -> std::optional<std::string> {
             try {
                 return revealSecret(text, cache->get(*work));
             } catch (const std::exception &) {
@@ -65,14 +63,13 @@ QCoro::Task<std::vector<Find>> DiscreetMode::scan(std::vector<ScanMessage> messa
     if (!key)
         co_return std::vector<Find>{};
     auto work = std::make_shared<Key>(std::move(*key));
-    auto future =
-        QtConcurrent::run([cache = m_cache, work, messages = std::move(messages)]() -> std::vector<Find> {
-            try {
-                return scanConversation(messages, cache->get(*work));
-            } catch (const std::exception &) {
-                return {};
-            }
-        });
+    auto future = runOnWorker([cache = m_cache, work, messages = std::move(messages)]() -> std::vector<Find> {
+        try {
+            return scanConversation(messages, cache->get(*work));
+        } catch (const std::exception &) {
+            return {};
+        }
+    });
     co_return co_await future;
 }
 

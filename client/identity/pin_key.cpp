@@ -1,9 +1,9 @@
 #include "client/identity/pin_key.h"
 
+#include "client/common/worker_pool.h"
 #include "client/identity/vault_crypto.h"
 
 #include <QCoro/QCoroFuture>
-#include <QtConcurrent/QtConcurrentRun>
 
 namespace vestrel::identity {
 
@@ -15,7 +15,7 @@ Bytes32 derivePinKeyBlocking(const std::string &code, const Bytes &salt)
 QCoro::Task<Bytes32> derivePinKey(std::string code, Bytes salt)
 {
     // The worker owns its copy of the code and wipes it, whatever becomes of this coroutine.
-    auto future = QtConcurrent::run([code = std::move(code), salt = std::move(salt)]() mutable {
+    auto future = runOnWorker([code = std::move(code), salt = std::move(salt)]() mutable {
         Wiped<std::string> secret(std::move(code));
         return derivePinKeyBlocking(*secret, salt);
     });

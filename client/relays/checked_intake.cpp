@@ -1,12 +1,12 @@
 #include "client/relays/checked_intake.h"
 
+#include "client/common/worker_pool.h"
 #include "client/nostr/batch_verify.h"
 
 #include <QFutureWatcher>
 #include <QPointer>
 #include <QThreadPool>
 #include <QTimer>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 
@@ -78,7 +78,7 @@ void CheckedIntake::dispatch()
     // As many threads as the pool allows (one per core unless limited): the task itself and
     // helpers for the other slices.
     const int threads = std::max(1, QThreadPool::globalInstance()->maxThreadCount());
-    watcher->setFuture(QtConcurrent::run([batch, threads] { return nostr::verifyBatch(batch->events, threads); }));
+    watcher->setFuture(runOnWorker([batch, threads] { return nostr::verifyBatch(batch->events, threads); }));
 }
 
 void CheckedIntake::drain()

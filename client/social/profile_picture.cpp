@@ -1,12 +1,13 @@
 #include "client/social/profile_picture.h"
 
+#include "client/common/worker_pool.h"
+
 #include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
 #include <QImageWriter>
-#include <QtConcurrent/QtConcurrentRun>
 
 namespace vestrel::social {
 
@@ -92,7 +93,7 @@ std::string encodeProfilePicture(const QByteArray &imageBytes)
 
 QFuture<std::string> encodeProfilePictureAsync(QByteArray imageBytes)
 {
-    return QtConcurrent::run([bytes = std::move(imageBytes)] { return encodeProfilePicture(bytes); });
+    return runOnWorker([bytes = std::move(imageBytes)] { return encodeProfilePicture(bytes); });
 }
 
 } // namespace vestrel::social

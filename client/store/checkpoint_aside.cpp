@@ -1,11 +1,10 @@
 #include "client/store/checkpoint_aside.h"
 
+#include "client/common/worker_pool.h"
 #include "client/store/database.h"
 
 #include <SQLiteCpp/Database.h>
 #include <sqlite3.h>
-
-#include <QtConcurrent/QtConcurrentRun>
 
 namespace vestrel::store {
 
@@ -33,7 +32,7 @@ int CheckpointAside::afterCommit(void *self, sqlite3 *, const char *, int pages)
     auto &aside = *static_cast<CheckpointAside *>(self);
     if (pages < kPages || (aside.m_running && !aside.m_running->isFinished()))
         return SQLITE_OK;
-    aside.m_running = QtConcurrent::run([path = aside.m_path] {
+    aside.m_running = runOnWorker([path = aside.m_path] {
         try {
             // Passive: copies what no reader still needs and never waits for the writer.
             SQLite::Database copier(path, SQLite::OPEN_READWRITE, kBusyTimeoutMs);

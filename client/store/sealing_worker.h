@@ -1,10 +1,10 @@
 #pragma once
+#include "client/common/worker_pool.h"
 #include "client/store/sealing.h"
 
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTask>
 #include <QCoro/QCoroTimer>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <chrono>
 #include <memory>
@@ -20,7 +20,7 @@ QCoro::Task<std::vector<Out>> mapOffLoop(const Sealing &sealing, std::vector<In>
     auto key = std::make_shared<Sealing>();
     key->useKeyOf(sealing);
     auto input = std::make_shared<std::vector<In>>(std::move(items));
-    auto future = QtConcurrent::run([key, input, step]() {
+    auto future = runOnWorker([key, input, step]() {
         std::vector<Out> out;
         out.reserve(input->size());
         for (const auto &item : *input)
