@@ -31,6 +31,7 @@ private slots:
 
         QProcess peer;
         peer.setWorkingDirectory(QStringLiteral(VESTREL_FIXTURES_DIR "/../chat/interop"));
+        peer.setProcessChannelMode(QProcess::ForwardedErrorChannel); // its errors show in the test's output
         peer.start(node, {"peer.mjs", "--relay", m_relay.url(), "--to", QString::fromStdString(me.pubkey),
                           "--text", "salut depuis nostr-tools", "--expect", "bien reçu", "--seconds", "60"});
         QVERIFY(peer.waitForStarted());
@@ -39,10 +40,13 @@ private slots:
             while (peer.canReadLine())
                 lines.push_back(json::parse(peer.readLine().trimmed().toStdString()));
         };
-        QVERIFY(eventually([&] {
-            readLines();
-            return !lines.empty();
-        }));
+        // Its first line comes once node has started and loaded the library: slow on a busy machine.
+        QVERIFY(eventually(
+            [&] {
+                readLines();
+                return !lines.empty();
+            },
+            30000));
         const std::string theirs = lines[0]["pubkey"].get<std::string>();
 
         // Their message lands in the conversation keyed by their key.

@@ -19,8 +19,11 @@ const sec = generateSecretKey();
 const pub = getPublicKey(sec);
 print({ pubkey: pub });
 
-const relay = await Relay.connect(args.relay);
 const timer = setTimeout(() => finish(1), seconds * 1000);
+const relay = await Relay.connect(args.relay);
+// The relay's answer may take long on a busy machine: the peer's own time limit bounds it, not the
+// library's few seconds (a publish that times out would end the peer before it reads the answer).
+relay.publishTimeout = seconds * 1000;
 
 function finish(code) {
   clearTimeout(timer);
