@@ -190,7 +190,7 @@ function relayState(relays, outbox) {
 // The account the panic code opens: fresh, empty, unprotected.
 export const DECOY_PUBKEY = "3bf0c63fcb93463407af97a5e5ee64fa883d107ef9e558472c4eb9aaaefa459d";
 
-export async function startFakeCore({ outdir, app = {}, look = {}, relays = [], outbox = 0, status = {}, chat: chatFields = {}, groups: groupFields = {}, boot = true, handoff = null, effectGapMs = 2500, feed: feedItems = [], publishError = null, miningMs = 80 } = {}) {
+export async function startFakeCore({ outdir, app = {}, look = {}, relays = [], outbox = 0, status = {}, close = [], chat: chatFields = {}, groups: groupFields = {}, boot = true, handoff = null, effectGapMs = 2500, feed: feedItems = [], publishError = null, miningMs = 80 } = {}) {
   const state = {
     useApp: initialApp(app),
     look: { theme: "auto", style: "lueur", accent: null, lang: null, sounds: true, applied: { theme: "dark", style: "lueur" }, vars: {}, ...look },
@@ -706,7 +706,7 @@ export async function startFakeCore({ outdir, app = {}, look = {}, relays = [], 
     "people.identicon": ({ pubkey, size }) => `/identicon-${pubkey}-${size}.png`,
     "people.watch": () => null,
     "people.search": () => [],
-    "people.close": () => [],
+    "people.close": () => close,
     "people.packs": () => [],
     "status.state": () => state.status,
     "status.publish": ({ mood, music }) => {

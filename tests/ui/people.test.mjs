@@ -105,6 +105,16 @@ test("one's own page leads to the profile editor, which sends the name and the p
   });
 });
 
+test("\"Tes proches\" shows a status as soon as it arrives", async () => {
+  const close = [{ pubkey: BOB, displayName: "Bob", firstWord: "Bob", picture: "", status: "", ring: false }];
+  await withPage({ app: { ...app, tab: "feed" }, close }, async (page, core) => {
+    await page.waitForSelector("#close-row .close-person");
+    assert.equal(await page.$("#close-row .close-status"), null);
+    core.push("status", { byPubkey: { [BOB]: { mood: "", music: "Artiste – titre", at: 2, text: "🎵 Artiste – titre" } } });
+    await page.waitForSelector('#close-row .close-status:has-text("🎵 Artiste – titre")', { timeout: WAIT_MS });
+  });
+});
+
 test("the status panel publishes the mood and the music, then clears them", async () => {
   await withPage({ app: { ...app, tab: "moi" } }, async (page, core) => {
     await page.waitForSelector("#status-panel");

@@ -5,20 +5,27 @@ import { t } from "../../i18n";
 import { PersonAvatar } from "../../kit/person";
 import type { ClosePerson } from "../../operations";
 import { useApp } from "../../stores/app";
-import { follows, people } from "../../stores/people";
+import { follows, people, statusOf } from "../../stores/people";
 import { dmPeer } from "../../stores/ui";
+
+// Asked again this often: the core fetches the statuses of the row's people each time.
+const REFRESH_MS = 60_000;
 
 export function CloseRow() {
   const [rows, setRows] = useState<ClosePerson[]>([]);
   const followCount = follows.value.length;
   useEffect(() => {
     let live = true;
-    void people
-      .close()
-      .then((found) => live && setRows(found))
-      .catch(() => null);
+    const load = () =>
+      void people
+        .close()
+        .then((found) => live && setRows(found))
+        .catch(() => null);
+    load();
+    const timer = setInterval(load, REFRESH_MS);
     return () => {
       live = false;
+      clearInterval(timer);
     };
   }, [followCount]);
   if (rows.length === 0) return null;
@@ -28,22 +35,28 @@ export function CloseRow() {
         {t("feed.close")}
       </h2>
       <ul>
-        {rows.map((row) => (
-          <li key={row.pubkey}>
-            <button
-              type="button"
-              class="close-person"
-              onClick={() => {
-                dmPeer.value = row.pubkey;
-                void useApp.setTab("messages");
-              }}
-            >
-              <PersonAvatar pubkey={row.pubkey} size={52} ring={row.ring} />
-              <bdi class="close-name">{row.firstWord}</bdi>
-              {row.status && <span class="close-status" dir="auto">{row.status}</span>}
-            </button>
-          </li>
-        ))}
+        {rows.map((row) => {
+          // The status as the status store has it now, else as the row was made.
+          const status = statusOf(row.pubkey);
+          const shown = status ? (status.music ? `🎵 ${status.music}` : status.mood) : row.status;
+          const ring = status ? !!(status.mood || status.music) : row.ring;
+          return (
+            <li key={row.pubkey}>
+              <button
+                type="button"
+                class="close-person"
+                onClick={() => {
+                  dmPeer.value = row.pubkey;
+                  void useApp.setTab("messages");
+                }}
+              >
+                <PersonAvatar pubkey={row.pubkey} size={52} ring={ring} />
+                <bdi class="close-name">{row.firstWord}</bdi>
+                {shown && <span class="close-status" dir="auto">{shown}</span>}
+              </button>
+            </li>
+          );
+        })}
       </ul>
     </section>
   );
