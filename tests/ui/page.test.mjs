@@ -238,13 +238,17 @@ test("the mandatory codes screen and the security settings", async () => {
 });
 
 test("lock: a lock-out counts down and holds the form until it ends", async () => {
-  const lockUntil = Date.now() + 2500;
-  await withPage({ app: { phase: "lock", pinReady: true, lockUntil, error: "trop d’essais, attends 3s" } }, async (page) => {
-    const wait = page.locator("#lock-wait");
-    assert.equal(await wait.textContent(), fr["lock.wait"].replace("{n}", "3"));
+  const lockUntil = Date.now() + 60_000;
+  await withPage({ app: { phase: "lock", pinReady: true, lockUntil, error: "trop d’essais, attends 60s" } }, async (page, core) => {
+    const pattern = new RegExp(`^${fr["lock.wait"].replace(/[.*+?^$()|[\]\\]/g, "\\$&").replace("{n}", "(\\d+)")}$`);
+    const seconds = async () => Number((await page.textContent("#lock-wait")).match(pattern)?.[1]);
+    const first = await seconds();
+    assert.ok(first > 0 && first <= 60, `${first}`);
     await page.fill('.lock-form input[name="code"]', GOOD_CODE);
     assert.equal(await page.locator("#lock-open").isDisabled(), true);
-    await page.waitForFunction(() => document.querySelector("#lock-wait")?.textContent?.includes("2"));
+    // It counts down by itself, and the form comes back once the lock-out ends.
+    await page.waitForFunction((n) => Number(document.querySelector("#lock-wait")?.textContent?.match(/\d+/)?.[0]) < n, first);
+    core.push("useApp", { lockUntil: Date.now() + 1200 });
     await page.waitForSelector("#lock-wait", { state: "detached", timeout: WAIT_MS });
     assert.equal(await page.locator("#lock-open").isDisabled(), false);
   });
