@@ -17,19 +17,31 @@ class TestWorkerPool : public QObject {
 
 private slots:
     // One worker thread, so that each task meets whatever the one before it left there.
-    void initTestCase() { QThreadPool::globalInstance()->setMaxThreadCount(1); }
+    void initTestCase()
+    {
+        QThreadPool::globalInstance()->setMaxThreadCount(1);
+        QThreadPool::globalInstance()->setExpiryTimeout(-1);
+    }
 
     void eachTaskEndsItsCryptoState()
     {
-        const auto first =
-            runOnWorker([] {
-                ERR_raise(ERR_LIB_USER, 1); // the library now holds an error queue for the thread
-                return std::this_thread::get_id();
-            }).result();
-        const auto [second, pending] =
-            runOnWorker([] { return std::pair(std::this_thread::get_id(), ERR_peek_error()); }).result();
-        QVERIFY(second == first);
-        QCOMPARE(pending, 0UL);
+        // The pool may hand the next task to a fresh thread; try until one lands where the
+        // previous task ran, and look at what that thread still holds.
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            const auto first =
+                runOnWorker([] {
+                    ERR_raise(ERR_LIB_USER, 1); // the library now holds an error queue for the thread
+                    return std::this_thread::get_id();
+                }).result();
+            QTRY_COMPARE(QThreadPool::globalInstance()->activeThreadCount(), 0);
+            const auto [second, pending] =
+                runOnWorker([] { return std::pair(std::this_thread::get_id(), ERR_peek_error()); }).result();
+            if (second != first)
+                continue;
+            QCOMPARE(pending, 0UL);
+            return;
+        }
+        QFAIL("no two tasks ran on the same worker thread");
     }
 };
 
