@@ -666,9 +666,6 @@ export async function startFakeCore({ outdir, app = {}, look = {}, relays = [], 
     "look.setLang": ({ lang }) => push("look", { lang: lang === "auto" ? null : lang }),
     "look.setSounds": ({ on }) => push("look", { sounds: !!on }),
     "relays.state": () => state.relays,
-    "discreet.hide": ({ text, phrase, key }) => {
-      if (!(phrase ?? "").trim() && !(key ?? "").startsWith("npub1")) throw new Error("discret:no-key");
-      if (Buffer.byteLength(text, "utf8") > 127) throw new Error("discret:too-long");
     // The working list as the core keeps it: an Internet relay must be wss://, the last one stays.
     "relays.add": ({ url }) => {
       if (!/^wss:\/\/|^ws:\/\/127\.0\.0\.1/.test(url)) fail("Adresse refusée : un relais sur Internet doit commencer par wss:// (connexion chiffrée). ws:// est réservé au réseau local.");
@@ -686,6 +683,9 @@ export async function startFakeCore({ outdir, app = {}, look = {}, relays = [], 
     "look.setSystemTheme": ({ light }) => {
       if (state.look.theme === "auto") push("look", { applied: { ...state.look.applied, theme: light ? "light" : "dark" } });
     },
+    "discreet.hide": ({ text, phrase, key }) => {
+      if (!(phrase ?? "").trim() && !(key ?? "").startsWith("npub1")) throw new Error("discret:no-key");
+      if (Buffer.byteLength(text, "utf8") > 127) throw new Error("discret:too-long");
       return { cover: DISCREET_COVER };
     },
     "discreet.reveal": ({ text }) => ({ secret: text.trim() === DISCREET_COVER ? DISCREET_SECRET : null }),
