@@ -429,8 +429,11 @@ private slots:
             await(core.app().completeOnboarding({}, "246810", "135790"));
             QVERIFY(!hitFor(core));
             core.social().watch({bob.self});
+            // The fetch is bounded but not instant: a slow machine (or a sanitizer build) may
+            // still be checking the profile's signature when the session's tasks settle.
             await(core.account().settle(10000));
-            QCOMPARE(core.social().displayName(bob.self), std::string("Bob Zéphyrin"));
+            QTRY_COMPARE_WITH_TIMEOUT(QString::fromStdString(core.social().displayName(bob.self)),
+                                      QStringLiteral("Bob Zéphyrin"), 15000);
             QVERIFY(hitFor(core));
         }
         app::ProfileCore again(options);
