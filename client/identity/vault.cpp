@@ -494,15 +494,8 @@ QCoro::Task<std::string> IdentityVault::unlockWithPin(std::string code)
     auto turn = co_await m_attempts.take();
     if (!turn)
         throw UserError(kLocked); // the vault went away meanwhile
-    refuseDuringLockOut();
-    const auto salt = m_entries.get(kPinSalt);
-    if (!salt || !m_entries.has(kNsecPin))
-        throw UserError("PIN non configuré");
-
     // The code's key and its guard hash are the same derivation: one run serves both checks.
-    Wiped<Bytes32> pinKey(co_await derivePinKey(*entered, salt->data));
-    // Counters may have moved while the key was derived (another program on the same profile).
-    refuseDuringLockOut();
+    Wiped<Bytes32> pinKey(co_await deriveEnteredKey(*entered));
     auto secret = toKey(m_entries.open(kNsecPin, *pinKey));
     if (!secret) {
         const std::string guard = toHex(*pinKey);
@@ -559,6 +552,23 @@ QCoro::Task<std::string> IdentityVault::unlockWithPin(std::string code)
     co_return "ok";
 }
 
+QCoro::Task<Bytes32> IdentityVault::deriveEnteredKey(const std::string &code)
+{
+    refuseDuringLockOut();
+    const auto salt = m_entries.get(kPinSalt);
+    if (!salt || !m_entries.has(kNsecPin))
+        throw UserError("PIN non configuré");
+    Bytes32 key = co_await derivePinKey(code, salt->data);
+    // Counters may have moved while the key was derived (another program on the same profile).
+    try {
+        refuseDuringLockOut();
+    } catch (...) {
+        wipe(key);
+        throw;
+    }
+    co_return key;
+}
+
 QCoro::Task<> IdentityVault::verifyCode(std::string code)
 {
     Wiped<std::string> entered(std::move(code));
@@ -566,12 +576,7 @@ QCoro::Task<> IdentityVault::verifyCode(std::string code)
     if (!turn)
         throw UserError(kLocked);
     requireSessionKey();
-    refuseDuringLockOut();
-    const auto salt = m_entries.get(kPinSalt);
-    if (!salt || !m_entries.has(kNsecPin))
-        throw UserError("PIN non configuré");
-    Wiped<Bytes32> pinKey(co_await derivePinKey(*entered, salt->data));
-    refuseDuringLockOut();
+    Wiped<Bytes32> pinKey(co_await deriveEnteredKey(*entered));
     auto secret = toKey(m_entries.open(kNsecPin, *pinKey));
     if (!secret) {
         countFailure();

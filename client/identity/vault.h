@@ -112,6 +112,9 @@ private:
     void keepDataKeyForAccount();
     // Throws the waiting message while a lock-out runs.
     void refuseDuringLockOut();
+    // The key of a code typed by the user, met by the lock-out before and after its derivation;
+    // the caller holds its turn of m_attempts.
+    QCoro::Task<Bytes32> deriveEnteredKey(const std::string &code);
     void countFailure();
     void resetFailures();
     void deletePlainCopies();
