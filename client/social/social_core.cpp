@@ -12,8 +12,10 @@
 
 #include <QCoro/QCoroFuture>
 #include <QString>
+#include <QTimer>
 
 #include <algorithm>
+#include <set>
 
 namespace vestrel::social {
 
@@ -360,7 +362,7 @@ void SocialCore::watch(const std::vector<std::string> &pubkeys)
         m_parts.startBackground(fetchPeople(added));
 }
 
-QCoro::Task<> SocialCore::fetchPeople(std::vector<std::string> pubkeys)
+QCoro::Task<> SocialCore::fetchPeople(std::vector<std::string> pubkeys, bool retry)
 {
     std::vector<std::string> missing;
     for (const std::string &pubkey : pubkeys) {
@@ -368,6 +370,7 @@ QCoro::Task<> SocialCore::fetchPeople(std::vector<std::string> pubkeys)
             missing.push_back(pubkey);
     }
     std::weak_ptr<bool> alive = m_alive;
+    std::vector<std::string> unanswered;
     for (size_t start = 0; start < missing.size(); start += kFetchBatch) {
         const size_t end = std::min(missing.size(), start + kFetchBatch);
         const std::vector<std::string> batch(missing.begin() + long(start), missing.begin() + long(end));
@@ -380,13 +383,29 @@ QCoro::Task<> SocialCore::fetchPeople(std::vector<std::string> pubkeys)
             co_return;
         std::sort(found.begin(), found.end(),
                   [](const nostr::Event &a, const nostr::Event &b) { return a.created_at < b.created_at; });
-        for (const nostr::Event &event : found)
+        std::set<std::string> answered;
+        for (const nostr::Event &event : found) {
+            if (event.kind == 0)
+                answered.insert(event.pubkey);
             ingest(event);
+        }
+        for (const std::string &pubkey : batch)
+            if (!answered.contains(pubkey))
+                unanswered.push_back(pubkey);
         std::vector<std::string> statuses = batch;
         co_await m_status.fetch(std::move(statuses));
         if (alive.expired())
             co_return;
     }
+    for (const std::string &pubkey : unanswered)
+        m_fetched.erase(pubkey);
+    if (!retry || unanswered.empty())
+        co_return;
+    // Not awaited here: waiting for the session's tasks to settle need not wait for the retry.
+    QTimer::singleShot(kFetchRetryMs, [this, alive, unanswered = std::move(unanswered)]() mutable {
+        if (!alive.expired())
+            m_parts.startBackground(fetchPeople(std::move(unanswered), false));
+    });
 }
 
 void SocialCore::noteConversation(const std::string &peer, int64_t at)

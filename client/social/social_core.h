@@ -60,6 +60,7 @@ class SocialCore {
 public:
     static constexpr size_t kMaxOnScreen = 200;
     static constexpr size_t kFetchBatch = 40;
+    static constexpr int kFetchRetryMs = 4000;
 
     explicit SocialCore(SocialParts parts);
     ~SocialCore();
@@ -107,9 +108,11 @@ public:
     QCoro::Task<> updateProfile(std::string name, std::optional<std::string> picture);
     QCoro::Task<> publishStatus(std::string mood, std::string music);
 
-    // The page shows these people: they join `profiles` and what is missing is fetched.
+    // The page shows these people: they join `profiles` and what is missing is fetched. A person
+    // whose profile no relay answered with is asked for once more kFetchRetryMs later (a relay
+    // still connecting, or too slow to answer in time, must not leave a generated name for good).
     void watch(const std::vector<std::string> &pubkeys);
-    QCoro::Task<> fetchPeople(std::vector<std::string> pubkeys);
+    QCoro::Task<> fetchPeople(std::vector<std::string> pubkeys, bool retry = true);
 
     // A private message with `peer` at `at` seconds ("Tes proches" orders by it).
     void noteConversation(const std::string &peer, int64_t at);

@@ -13,6 +13,8 @@
 
 #include <QtTest>
 
+#include <set>
+
 using namespace vestrel;
 using namespace vestrel::discreet;
 using namespace vestrel::discreet::test;
@@ -240,11 +242,15 @@ private slots:
     {
         const DerivedKeys keys = keysFor(5);
         const std::string secret = "rendez-vous à la gare à midi";
-        const std::string first = hideSecret(secret, keys, Language::French, Style::Chat);
-        const std::string second = hideSecret(secret, keys, Language::French, Style::Chat);
-        QVERIFY(first != second);
-        QCOMPARE(*revealSecret(first, keys), secret);
-        QCOMPARE(*revealSecret(second, keys), secret);
+        // The record's nonce is one random byte: two hidings match one time in 256, eight never
+        // all do in practice.
+        std::set<std::string> covers;
+        for (int i = 0; i < 8; ++i) {
+            const std::string cover = hideSecret(secret, keys, Language::French, Style::Chat);
+            QCOMPARE(*revealSecret(cover, keys), secret);
+            covers.insert(cover);
+        }
+        QVERIFY(covers.size() > 1);
     }
 
     // Roman style: paragraphs separated by a blank line, each spoken line a paragraph of its own.

@@ -405,6 +405,22 @@ private slots:
         QVERIFY(!person.appFields["profiles"].contains("not a key"));
     }
 
+    // Someone shown before any relay had their profile is asked for again: the name published in
+    // the meantime replaces the generated one without the page asking twice.
+    void peopleOnScreenAreAskedForAgain()
+    {
+        Person person(m_relay.url());
+        await(person.social->open());
+        Person carol(m_relay.url());
+        person.social->watch({carol.self});
+        await(person.session->settle(10000));
+        QVERIFY(person.appFields["profiles"][carol.self]["displayName"] == social::generatedName(carol.self));
+        await(carol.social->open());
+        await(carol.social->updateProfile("Carol", std::nullopt));
+        QTRY_COMPARE_WITH_TIMEOUT(QString::fromStdString(person.social->displayName(carol.self)),
+                                  QStringLiteral("Carol"), 15000);
+    }
+
     // A profile fetched because its person is on screen can be found by the search at once, and
     // after a restart.
     void peopleOnScreenAreSearchable()
