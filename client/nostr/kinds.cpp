@@ -4,12 +4,12 @@ namespace vestrel::nostr {
 
 bool isRegularKind(int kind)
 {
-    return kind >= 0 && kind < 10000 && kind != 0 && kind != 3;
+    return kind >= 0 && kind < 10000 && kind != Kind::PROFILE && kind != Kind::CONTACT_LIST;
 }
 
 bool isReplaceableKind(int kind)
 {
-    return kind == 0 || kind == 3 || (kind >= 10000 && kind < 20000);
+    return kind == Kind::PROFILE || kind == Kind::CONTACT_LIST || (kind >= 10000 && kind < 20000);
 }
 
 bool isEphemeralKind(int kind)
