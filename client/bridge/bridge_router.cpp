@@ -76,7 +76,7 @@ void BridgeRouter::handle(std::string_view text, Answer answer)
     }
     if (it->second.async) {
         // The coroutine owns copies of everything it needs: the table may change meanwhile.
-        runAsync(it->second.async, call->id, std::move(call->args), std::move(answer));
+        m_calls.start(runAsync(it->second.async, call->id, std::move(call->args), std::move(answer)));
         return;
     }
     std::string message;

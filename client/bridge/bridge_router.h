@@ -1,5 +1,6 @@
 #pragma once
 #include "client/bridge/bridge_protocol.h"
+#include "client/common/async.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -18,6 +19,10 @@ namespace vestrel::bridge {
 // operation runs and answers. Transports (the window's web channel, the headless WebSocket)
 // hand every text they receive to handle() and send back what the answer callback gives them;
 // they relay pushed() to the page unchanged.
+//
+// Lifetime: the router owns the calls that wait (rule 2 of client/README.md): each runs in its
+// `TaskSet`, so whoever ends a session can wait for the calls under way (`drained`) or keep what
+// they touch alive until the last one has answered (`whenIdle`).
 class BridgeRouter : public QObject {
     Q_OBJECT
 public:
@@ -44,6 +49,13 @@ public:
     // Runs the call in `text` and answers exactly once (at once for short operations).
     void handle(std::string_view text, Answer answer);
 
+    // The calls still waiting for their answer.
+    size_t callsRunning() const { return m_calls.running(); }
+    // Waits until every call under way has answered (true) or `limit` passes (false).
+    QCoro::Task<bool> drained(std::chrono::milliseconds limit) { return m_calls.drained(limit); }
+    // Calls `done` from the event loop once no call is under way.
+    void whenIdle(std::function<void()> done) { m_calls.whenIdle(std::move(done)); }
+
     // Sends a named event to every connected page.
     void push(std::string_view event, const Json &fields = Json::object());
     void pushState(std::string_view store, const Json &patch);
@@ -60,6 +72,7 @@ private:
 
     std::map<std::string, Entry, std::less<>> m_operations;
     Gate m_gate;
+    TaskSet m_calls;
 };
 
 // The text an operation failure is answered with: user-facing texts as they are, anything

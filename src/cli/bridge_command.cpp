@@ -12,6 +12,7 @@
 #include <QCoro/QCoroTimer>
 #include <QTimer>
 
+#include <chrono>
 #include <iostream>
 #include <memory>
 #include <thread>
@@ -20,7 +21,7 @@ namespace vestrel::cli {
 namespace {
 
 // How long the calls still running at the end of the input may take to answer.
-constexpr int kClosingLimitMs = 60'000;
+constexpr std::chrono::milliseconds kClosingLimit{60'000};
 constexpr int kStepMs = 50;
 
 void printLine(const std::string &line)
@@ -41,23 +42,19 @@ QCoro::Task<int> bridgeSession(Args args)
     QObject::connect(&router, &bridge::BridgeRouter::pushed,
                      [](const QString &message) { printLine(message.toStdString()); });
 
-    // Standard input is read on its own thread; each line is handled on the event loop.
-    auto pending = std::make_shared<int>(0);
+    // Standard input is read on its own thread; each line is handled on the event loop. The
+    // router owns the calls that wait, so the end of the input waits for them there.
     auto ended = std::make_shared<bool>(false);
     QObject receiver;
-    std::thread reader([&receiver, pending, ended, &router] {
+    std::thread reader([&receiver, ended, &router] {
         std::string line;
         while (std::getline(std::cin, line)) {
             QMetaObject::invokeMethod(
                 &receiver,
-                [line = std::move(line), pending, &router] {
+                [line = std::move(line), &router] {
                     if (line.find_first_not_of(" \t\r") == std::string::npos)
                         return;
-                    ++*pending;
-                    router.handle(line, [pending](const std::string &answer) {
-                        --*pending;
-                        printLine(answer);
-                    });
+                    router.handle(line, [](const std::string &answer) { printLine(answer); });
                 },
                 Qt::QueuedConnection);
             line.clear();
@@ -73,12 +70,7 @@ QCoro::Task<int> bridgeSession(Args args)
         co_await timer;
     }
     reader.join();
-    for (int waited = 0; *pending > 0 && waited < kClosingLimitMs; waited += kStepMs) {
-        QTimer timer;
-        timer.setSingleShot(true);
-        timer.start(kStepMs);
-        co_await timer;
-    }
+    co_await router.drained(kClosingLimit);
     co_await core.account().settle();
     co_return 0;
 }
