@@ -43,16 +43,16 @@ QCoro::Task<> MigrationWatch::catchUp()
         authors.push_back(key);
 
     nostr::Filter migrations;
-    migrations.kinds = std::vector<int>{identity::kMigrationKind};
+    migrations.kinds = std::vector<int>{nostr::Kind::MIGRATION};
     migrations.authors = authors;
     migrations.limit = kMigrationLimit;
     nostr::Filter commitments;
-    commitments.kinds = std::vector<int>{identity::kSuccessorCommitmentKind};
+    commitments.kinds = std::vector<int>{nostr::Kind::APP_DATA};
     commitments.authors = authors;
     commitments.tags["d"] = {identity::kSuccessorId};
     commitments.limit = kCommitmentLimit;
     nostr::Filter naming;
-    naming.kinds = std::vector<int>{identity::kMigrationKind};
+    naming.kinds = std::vector<int>{nostr::Kind::MIGRATION};
     naming.tags["p"] = {*me};
     naming.since = m_clock.nowS() - kNamingLookBackS;
     naming.limit = kNamingLimit;
@@ -95,12 +95,12 @@ QCoro::Task<> MigrationWatch::ingest(nostr::Event event)
     // went: nothing of a stranger is recorded.
     if (!m_social.follows().isFollowed(event.pubkey))
         co_return;
-    if (event.kind == identity::kSuccessorCommitmentKind) {
+    if (event.kind == nostr::Kind::APP_DATA) {
         if (m_rules.noteCommitment(event, now))
             keep(event);
         co_return;
     }
-    if (event.kind != identity::kMigrationKind)
+    if (event.kind != nostr::Kind::MIGRATION)
         co_return;
     const identity::SuccessorRules::Decision decision = m_rules.decideMigration(event, now);
     if (!decision.followed())
@@ -176,7 +176,7 @@ MigrationWatch::previewHandoffFollows(std::string oldPubkey)
     if (!old)
         co_return std::nullopt;
     nostr::Filter filter;
-    filter.kinds = std::vector<int>{identity::kHandoffKind};
+    filter.kinds = std::vector<int>{nostr::Kind::FOLLOW_SET};
     filter.authors = std::vector<std::string>{*old};
     filter.tags["d"] = {identity::kHandoffId};
     filter.limit = 1;

@@ -4,6 +4,7 @@
 #include "client/discovery/doh.h"
 #include "client/discovery/ens.h"
 #include "client/discovery/relay_routes.h"
+#include "client/nostr/kinds.h"
 
 #include <algorithm>
 
@@ -147,7 +148,7 @@ QCoro::Task<Discovery::Found> Discovery::nostrChannel(QueryFn query)
     if (!query || !m_endpoints.dropNostr || !m_trust || m_trust->signers.empty())
         co_return found;
     nostr::Filter f;
-    f.kinds = std::vector<int>{kDropEventKind};
+    f.kinds = std::vector<int>{nostr::Kind::APP_DATA};
     f.authors = m_trust->signers;
     f.tags["d"] = {kDropEventTag};
     f.limit = 5;

@@ -24,7 +24,6 @@ class DohResolver;
 class EnsClient;
 
 inline constexpr size_t kDiscoverRelayLimit = 24;
-inline constexpr int kDropEventKind = 30078;
 inline constexpr const char *kDropEventTag = "durnov-relays";
 
 struct DiscoverResult {

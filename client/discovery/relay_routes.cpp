@@ -1,13 +1,12 @@
 #include "client/discovery/relay_routes.h"
 
+#include "client/nostr/kinds.h"
+
 #include <algorithm>
 #include <unordered_set>
 
 namespace vestrel::discovery {
 namespace {
-
-constexpr int kRelayListKind = 10002;
-constexpr int kInboxRelaysKind = 10050;
 
 void appendUnique(std::vector<std::string> &list, std::unordered_set<std::string> &seen, const std::string &v)
 {
@@ -19,7 +18,7 @@ void appendUnique(std::vector<std::string> &list, std::unordered_set<std::string
 
 std::optional<RelayRoute> routeFromRelayList(const nostr::Event &event)
 {
-    if (event.kind != kRelayListKind)
+    if (event.kind != nostr::Kind::RELAY_LIST)
         return std::nullopt;
     RelayRoute route;
     route.pubkey = event.pubkey;
@@ -43,7 +42,7 @@ std::optional<RelayRoute> routeFromRelayList(const nostr::Event &event)
 
 std::optional<std::vector<std::string>> inboxRelaysFromEvent(const nostr::Event &event)
 {
-    if (event.kind != kInboxRelaysKind)
+    if (event.kind != nostr::Kind::INBOX_RELAYS)
         return std::nullopt;
     std::vector<std::string> out;
     std::unordered_set<std::string> seen;
@@ -84,7 +83,7 @@ std::vector<std::string> unionOf(const std::vector<std::vector<std::string>> &li
 nostr::EventTemplate relayListTemplate(const std::vector<std::string> &relays)
 {
     nostr::EventTemplate t;
-    t.kind = kRelayListKind;
+    t.kind = nostr::Kind::RELAY_LIST;
     for (const auto &r : relays)
         t.tags.push_back({"r", r});
     return t;
@@ -93,7 +92,7 @@ nostr::EventTemplate relayListTemplate(const std::vector<std::string> &relays)
 nostr::EventTemplate inboxRelaysTemplate(const std::vector<std::string> &relays, size_t limit)
 {
     nostr::EventTemplate t;
-    t.kind = kInboxRelaysKind;
+    t.kind = nostr::Kind::INBOX_RELAYS;
     for (size_t i = 0; i < relays.size() && i < limit; ++i)
         t.tags.push_back({"relay", relays[i]});
     return t;

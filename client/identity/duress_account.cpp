@@ -57,9 +57,9 @@ std::optional<PreparedKillSwitch> PreparedKillSwitch::fromJson(const nlohmann::j
 {
     if (!stored.is_object())
         return std::nullopt;
-    auto migration = signedEvent(stored.value("migration", nlohmann::json()), kMigrationKind);
+    auto migration = signedEvent(stored.value("migration", nlohmann::json()), nostr::Kind::MIGRATION);
     auto profile = signedEvent(stored.value("decoyProfile", nlohmann::json()), 0);
-    auto handoff = signedEvent(stored.value("contactsHandoff", nlohmann::json()), kHandoffKind);
+    auto handoff = signedEvent(stored.value("contactsHandoff", nlohmann::json()), nostr::Kind::FOLLOW_SET);
     const auto backup = stored.find("backupPubkey");
     if (!migration || !profile || !handoff || backup == stored.end() || !backup->is_string())
         return std::nullopt;
@@ -90,7 +90,7 @@ PreparedKillSwitch prepareKillSwitch(const Bytes32 &mainSecret, const std::strin
     prepared.alertDelayS = normalizeAlertDelay(alertDelayS);
 
     nostr::EventTemplate migration;
-    migration.kind = kMigrationKind;
+    migration.kind = nostr::Kind::MIGRATION;
     migration.created_at = now;
     migration.tags = {
         {"p", backupPubkey}, {"commit", successorHash(backupPubkey)}, {"alt", "migration-urgence"}};
@@ -98,7 +98,7 @@ PreparedKillSwitch prepareKillSwitch(const Bytes32 &mainSecret, const std::strin
     prepared.migration = nostr::finalizeEvent(migration, mainSecret);
 
     nostr::EventTemplate profile;
-    profile.kind = 0;
+    profile.kind = nostr::Kind::PROFILE;
     profile.created_at = now + 1;
     profile.content =
         Json{{"name", "notes"}, {"about", "listes, recettes, pense-bête"}, {"display_name", "Notes"}}.dump();
@@ -110,7 +110,7 @@ PreparedKillSwitch prepareKillSwitch(const Bytes32 &mainSecret, const std::strin
         pairs.push_back(Json::array({"p", follows[i]}));
     Wiped<Bytes32> conversation(nostr::nip44::getConversationKey(mainSecret, backupPubkey));
     nostr::EventTemplate handoff;
-    handoff.kind = kHandoffKind;
+    handoff.kind = nostr::Kind::FOLLOW_SET;
     handoff.created_at = now + 2;
     handoff.tags = {{"d", kHandoffId}};
     handoff.content = nostr::nip44::encrypt(pairs.dump(), *conversation);
@@ -121,7 +121,7 @@ PreparedKillSwitch prepareKillSwitch(const Bytes32 &mainSecret, const std::strin
 nostr::EventTemplate successorCommitmentTemplate(const std::string &backupPubkey, int64_t now)
 {
     nostr::EventTemplate commitment;
-    commitment.kind = kSuccessorCommitmentKind;
+    commitment.kind = nostr::Kind::APP_DATA;
     commitment.created_at = now;
     commitment.tags = {{"t", nostr::kNetworkTopic},
                        {"d", kSuccessorId},

@@ -1,6 +1,7 @@
 #pragma once
 #include "client/common/bytes.h"
 #include "client/nostr/event.h"
+#include "client/nostr/kinds.h"
 
 #include <nlohmann/json.hpp>
 
@@ -12,10 +13,8 @@
 namespace vestrel::identity {
 
 // The duress account's kill switch, as prepared while the user is unlocked: three events signed
-// in advance by the main key, which the panic code publishes without needing the vault.
-inline constexpr int kMigrationKind = 1776;
-inline constexpr int kSuccessorCommitmentKind = 30078;
-inline constexpr int kHandoffKind = 30000;
+// in advance by the main key (a migration, a follow hand-off and a successor commitment), which
+// the panic code publishes without needing the vault.
 inline constexpr const char *kSuccessorId = "durnov-successor";
 inline constexpr const char *kHandoffId = "vestrel-follows-handoff";
 // How long a successor commitment must have been known before a migration to it is followed.

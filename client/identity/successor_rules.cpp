@@ -53,8 +53,7 @@ SuccessorRules::SuccessorRules(store::Database &db) : m_db(db) {}
 
 bool SuccessorRules::noteCommitment(const nostr::Event &event, int64_t nowS)
 {
-    if (event.kind != kSuccessorCommitmentKind || !event.hasTag("d", kSuccessorId) ||
-        !nostr::verifyEvent(event))
+    if (event.kind != nostr::Kind::APP_DATA || !event.hasTag("d", kSuccessorId) || !nostr::verifyEvent(event))
         return false;
     const auto commit = event.tagValue("commit");
     if (!commit)
@@ -76,7 +75,7 @@ bool SuccessorRules::noteCommitment(const nostr::Event &event, int64_t nowS)
 SuccessorRules::Decision SuccessorRules::decideMigration(const nostr::Event &event, int64_t nowS)
 {
     Decision decision;
-    if (event.kind != kMigrationKind || !nostr::verifyEvent(event))
+    if (event.kind != nostr::Kind::MIGRATION || !nostr::verifyEvent(event))
         return decision;
     const auto named = event.tagValue("p");
     decision.successor = named ? lower(*named) : std::string();

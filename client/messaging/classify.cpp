@@ -170,7 +170,7 @@ MessageClass classifyRumor(const nostr::Event &rumor)
     cls.gid = rumor.tagValue("gid");
     cls.topic = rumor.tagValue("t");
 
-    if (rumor.kind == RumorKind::TEXT) {
+    if (rumor.kind == nostr::Kind::CHAT_MESSAGE) {
         if (const auto berid = rumor.tagValue("berid")) {
             cls.legacy = true;
             cls.type = legacyType(*berid);

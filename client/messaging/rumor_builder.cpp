@@ -14,7 +14,7 @@ using nostr::Tag;
 using nostr::Tags;
 
 struct Encoded {
-    int kind = RumorKind::TEXT;
+    int kind = nostr::Kind::CHAT_MESSAGE;
     std::string content;
     Tags tags; // the payload's own tags, after the recipients and before the group tags
 };
@@ -51,7 +51,7 @@ struct Encoder {
 
     Encoded operator()(const TextPayload &p) const
     {
-        Encoded e{RumorKind::TEXT, p.text, {}};
+        Encoded e{nostr::Kind::CHAT_MESSAGE, p.text, {}};
         addTtl(e.tags, p.ttl);
         return e;
     }
@@ -60,11 +60,11 @@ struct Encoder {
         const auto caption = effectCaption(p.fx);
         if (!caption)
             throw std::invalid_argument("unknown effect: " + p.fx);
-        return {RumorKind::TEXT, std::string(*caption), {{"fx", p.fx}, {"berid", "fx"}}};
+        return {nostr::Kind::CHAT_MESSAGE, std::string(*caption), {{"fx", p.fx}, {"berid", "fx"}}};
     }
     Encoded operator()(const SeenPayload &p) const
     {
-        Encoded e{native ? RumorKind::SEEN : RumorKind::TEXT, {}, {}};
+        Encoded e{native ? nostr::Kind::SEEN : nostr::Kind::CHAT_MESSAGE, {}, {}};
         addTargets(e.tags, p.ids, SEEN_MAX_IDS);
         if (!native)
             e.tags.push_back({"berid", "seen"});
@@ -73,18 +73,20 @@ struct Encoder {
     Encoded operator()(const TypingPayload &) const
     {
         if (native)
-            return {RumorKind::TYPING, {}, {}};
-        return {RumorKind::TEXT, {}, {{"berid", "type"}}};
+            return {nostr::Kind::TYPING, {}, {}};
+        return {nostr::Kind::CHAT_MESSAGE, {}, {{"berid", "type"}}};
     }
     Encoded operator()(const ReactPayload &p) const
     {
         if (native)
-            return {RumorKind::REACTION, p.emoji, {{"e", p.id}, {"k", std::to_string(RumorKind::TEXT)}}};
-        return {RumorKind::TEXT, {}, {{"berid", "react"}, {"e", p.id}, {"emoji", p.emoji}}};
+            return {nostr::Kind::REACTION,
+                    p.emoji,
+                    {{"e", p.id}, {"k", std::to_string(nostr::Kind::CHAT_MESSAGE)}}};
+        return {nostr::Kind::CHAT_MESSAGE, {}, {{"berid", "react"}, {"e", p.id}, {"emoji", p.emoji}}};
     }
     Encoded operator()(const DeletePayload &p) const
     {
-        Encoded e{native ? RumorKind::DELETE : RumorKind::TEXT, {}, {}};
+        Encoded e{native ? nostr::Kind::DELETION : nostr::Kind::CHAT_MESSAGE, {}, {}};
         addTargets(e.tags, p.ids, p.ids.size());
         if (!native)
             e.tags.push_back({"berid", "del"});
@@ -98,14 +100,14 @@ struct Encoder {
         meta["bytes"] = p.meta.bytes;
         meta["parts"] = p.meta.parts;
         meta["seconds"] = p.meta.seconds;
-        Encoded e{RumorKind::TEXT, dumpJson(meta), {{"fid", p.fid}, {"berid", "file"}}};
+        Encoded e{nostr::Kind::CHAT_MESSAGE, dumpJson(meta), {{"fid", p.fid}, {"berid", "file"}}};
         addTtl(e.tags, p.ttl);
         return e;
     }
     Encoded operator()(const InlinePartPayload &p) const
     {
         Encoded e{
-            RumorKind::TEXT,
+            nostr::Kind::CHAT_MESSAGE,
             p.data,
             {{"fid", p.fid}, {"i", std::to_string(p.i)}, {"n", std::to_string(p.n)}, {"berid", "part"}}};
         addTtl(e.tags, p.ttl);
@@ -114,7 +116,7 @@ struct Encoder {
     Encoded operator()(const FilePayload &p) const
     {
         const FileDescriptor &f = p.file;
-        Encoded e{RumorKind::FILE, f.url, {}};
+        Encoded e{nostr::Kind::FILE_MESSAGE, f.url, {}};
         e.tags.push_back({"file-type", f.mime});
         e.tags.push_back({"encryption-algorithm", "aes-gcm"});
         e.tags.push_back({"decryption-key", f.key});
@@ -135,25 +137,25 @@ struct Encoder {
         ordered_json c;
         c["type"] = "offer";
         c["sdp"] = p.sdp;
-        return {RumorKind::CALL_OFFER, dumpJson(c), {{"call-id", p.callId}, {"media", p.media}}};
+        return {nostr::Kind::CALL_OFFER, dumpJson(c), {{"call-id", p.callId}, {"media", p.media}}};
     }
     Encoded operator()(const CallAnswerPayload &p) const
     {
         ordered_json c;
         c["type"] = "answer";
         c["sdp"] = p.sdp;
-        return {RumorKind::CALL_ANSWER, dumpJson(c), {{"call-id", p.callId}}};
+        return {nostr::Kind::CALL_ANSWER, dumpJson(c), {{"call-id", p.callId}}};
     }
     Encoded operator()(const CallIcePayload &p) const
     {
         ordered_json list = ordered_json::array();
         for (size_t i = 0; i < p.candidates.size() && i < CALL_ICE_MAX_CANDIDATES; ++i)
             list.push_back(p.candidates[i]);
-        return {RumorKind::CALL_ICE, dumpJson(list), {{"call-id", p.callId}}};
+        return {nostr::Kind::CALL_ICE, dumpJson(list), {{"call-id", p.callId}}};
     }
     Encoded operator()(const CallEndPayload &p) const
     {
-        return {RumorKind::CALL_END, p.reason, {{"call-id", p.callId}}};
+        return {nostr::Kind::CALL_END, p.reason, {{"call-id", p.callId}}};
     }
     Encoded operator()(const RelayOfferPayload &p) const
     {
@@ -165,12 +167,12 @@ struct Encoder {
         c["username"] = p.username;
         c["credential"] = p.credential;
         c["until"] = p.until;
-        return {RumorKind::RELAY_OFFER, dumpJson(c), {}};
+        return {nostr::Kind::RELAY_OFFER, dumpJson(c), {}};
     }
     Encoded operator()(const GroupControlPayload &p) const
     {
         const std::string gid = controlGid(p.control);
-        return {RumorKind::GROUP_CONTROL, dumpJson(p.control), {{"gid", gid}}};
+        return {nostr::Kind::GROUP_CONTROL, dumpJson(p.control), {{"gid", gid}}};
     }
 };
 

@@ -5,35 +5,35 @@ namespace vestrel::messaging {
 std::optional<std::string_view> rumorKindType(int kind)
 {
     switch (kind) {
-    case RumorKind::PROFILE:
+    case nostr::Kind::PROFILE:
         return "profile";
-    case RumorKind::DELETE:
+    case nostr::Kind::DELETION:
         return "delete";
-    case RumorKind::REACTION:
+    case nostr::Kind::REACTION:
         return "reaction";
-    case RumorKind::TEXT:
+    case nostr::Kind::CHAT_MESSAGE:
         return "text";
-    case RumorKind::FILE:
+    case nostr::Kind::FILE_MESSAGE:
         return "file";
-    case RumorKind::SEEN:
+    case nostr::Kind::SEEN:
         return "seen";
-    case RumorKind::TYPING:
+    case nostr::Kind::TYPING:
         return "typing";
-    case RumorKind::INLINE_FILE:
+    case nostr::Kind::INLINE_FILE:
         return "inline-file";
-    case RumorKind::INLINE_PART:
+    case nostr::Kind::INLINE_PART:
         return "inline-part";
-    case RumorKind::GROUP_CONTROL:
+    case nostr::Kind::GROUP_CONTROL:
         return "group-control";
-    case RumorKind::CALL_OFFER:
+    case nostr::Kind::CALL_OFFER:
         return "call-offer";
-    case RumorKind::CALL_ANSWER:
+    case nostr::Kind::CALL_ANSWER:
         return "call-answer";
-    case RumorKind::CALL_ICE:
+    case nostr::Kind::CALL_ICE:
         return "call-ice";
-    case RumorKind::CALL_END:
+    case nostr::Kind::CALL_END:
         return "call-end";
-    case RumorKind::RELAY_OFFER:
+    case nostr::Kind::RELAY_OFFER:
         return "relay-offer";
     default:
         return std::nullopt;

@@ -1,5 +1,6 @@
 #pragma once
 #include "client/nostr/event.h"
+#include "client/nostr/kinds.h"
 #include "client/nostr/nip44.h"
 
 #include <cstddef>
@@ -38,7 +39,7 @@ inline bool fitsInWraps(const nostr::Event &rumor)
     seal.id = std::string(64, '0');
     seal.pubkey = std::string(64, '0');
     seal.created_at = 9'999'999'999;
-    seal.kind = 13;
+    seal.kind = nostr::Kind::SEAL;
     seal.content = std::string(payloadChars(rumorText), 'A');
     seal.sig = std::string(128, '0');
     return nostr::eventToJsonText(seal).size() <= kMaxPayloadPlaintext;

@@ -111,7 +111,7 @@ Event wrapFor(const Event &rumor, const Bytes32 &senderSecretKey, std::string_vi
     const std::string recipient(recipientPubkey);
 
     EventTemplate seal;
-    seal.kind = kSealKind;
+    seal.kind = Kind::SEAL;
     seal.created_at = t;
     {
         const Wiped<Bytes32> key(nip44::getConversationKey(senderSecretKey, recipient));
@@ -120,7 +120,7 @@ Event wrapFor(const Event &rumor, const Bytes32 &senderSecretKey, std::string_vi
     const Event sealed = finalizeEvent(seal, senderSecretKey);
 
     EventTemplate wrap;
-    wrap.kind = kGiftWrapKind;
+    wrap.kind = Kind::GIFT_WRAP;
     wrap.created_at = t;
     wrap.tags.push_back({"p", recipient});
     if (expiration)
@@ -187,17 +187,17 @@ std::vector<Event> wrapGroup(const Event &rumor, const Bytes32 &senderSecretKey,
 
 Event unwrap(const Event &wrap, const Bytes32 &ownSecretKey)
 {
-    if (wrap.kind != kGiftWrapKind)
+    if (wrap.kind != Kind::GIFT_WRAP)
         throw UnwrapError("unexpected wrap kind " + std::to_string(wrap.kind) + ", expected " +
-                          std::to_string(kGiftWrapKind));
+                          std::to_string(Kind::GIFT_WRAP));
     Event seal;
     {
         const Wiped<Bytes32> key(nip44::getConversationKey(ownSecretKey, wrap.pubkey));
         seal = parseLayer(nip44::decrypt(wrap.content, *key), "seal");
     }
-    if (seal.kind != kSealKind)
+    if (seal.kind != Kind::SEAL)
         throw UnwrapError("unexpected seal kind " + std::to_string(seal.kind) + ", expected " +
-                          std::to_string(kSealKind));
+                          std::to_string(Kind::SEAL));
     if (!verifyEvent(seal))
         throw UnwrapError("seal signature is invalid");
     Event rumor;
@@ -218,7 +218,7 @@ Event unwrap(const Event &wrap, const Bytes32 &ownSecretKey)
 
 std::optional<Event> openWrap(const Event &event, const Bytes32 &ownSecretKey)
 {
-    if (event.kind != kGiftWrapKind)
+    if (event.kind != Kind::GIFT_WRAP)
         return std::nullopt;
     try {
         Event rumor = unwrap(event, ownSecretKey);

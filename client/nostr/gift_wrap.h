@@ -2,6 +2,7 @@
 #include "client/common/bytes.h"
 #include "client/common/clock.h"
 #include "client/nostr/event.h"
+#include "client/nostr/kinds.h"
 
 #include <cstdint>
 #include <optional>
@@ -12,8 +13,8 @@
 
 namespace vestrel::nostr {
 
-inline constexpr int kSealKind = 13;
-inline constexpr int kGiftWrapKind = 1059;
+// The older spelling of Kind::GIFT_WRAP, kept while callers move to the kinds table.
+inline constexpr int kGiftWrapKind = Kind::GIFT_WRAP;
 
 // Why a wrap could not be opened; the message names the failed check.
 class UnwrapError : public std::runtime_error {

@@ -1,5 +1,6 @@
 #include "client/relays/relay_hub.h"
 
+#include "client/nostr/kinds.h"
 #include "client/nostr/relay_url.h"
 
 #include <QCoreApplication>
@@ -189,7 +190,7 @@ QCoro::Task<std::vector<nostr::Event>> RelayHub::search(std::string text)
     if (trimmed.size() < 2)
         co_return std::vector<nostr::Event>{};
     nostr::Filter byTag;
-    byTag.kinds = std::vector<int>{1};
+    byTag.kinds = std::vector<int>{nostr::Kind::NOTE};
     QString tag = trimmed;
     if (tag.startsWith('#'))
         tag.remove(0, 1);
@@ -198,7 +199,7 @@ QCoro::Task<std::vector<nostr::Event>> RelayHub::search(std::string text)
     std::optional<QCoro::Task<std::vector<nostr::Event>>> fullText;
     if (trimmed.size() >= 3) {
         nostr::Filter f;
-        f.kinds = std::vector<int>{1};
+        f.kinds = std::vector<int>{nostr::Kind::NOTE};
         f.search = trimmed.toStdString();
         f.limit = 30;
         fullText.emplace(query(std::move(f)));
@@ -326,7 +327,7 @@ std::function<void()> RelayHub::startHttpPoll(std::vector<nostr::Filter> filters
     if (!filters.empty()) {
         filter = filters.front();
     } else {
-        filter.kinds = std::vector<int>{1};
+        filter.kinds = std::vector<int>{nostr::Kind::NOTE};
         filter.limit = 20;
     }
     const uint64_t id = m_nextId++;

@@ -1,5 +1,6 @@
 #include "client/social/communities.h"
 
+#include "client/nostr/kinds.h"
 #include "client/nostr/network_tags.h"
 #include "client/relays/relay_hub.h"
 
@@ -29,7 +30,7 @@ std::vector<std::string> pickCommunityFollows(const std::vector<nostr::Event> &l
 {
     std::vector<std::string> keys;
     for (const nostr::Event &list : lists) {
-        if (list.kind != kFollowSetKind || !nostr::isNetworkEvent(list))
+        if (list.kind != nostr::Kind::FOLLOW_SET || !nostr::isNetworkEvent(list))
             continue;
         bool topic = false;
         for (const char *t : kNetworkTopics)
@@ -56,7 +57,7 @@ QCoro::Task<std::vector<std::string>> communityFollows(relays::RelayHub &hub, st
                                                        ExclusionSet excluded)
 {
     nostr::Filter filter;
-    filter.kinds = std::vector<int>{kFollowSetKind};
+    filter.kinds = std::vector<int>{nostr::Kind::FOLLOW_SET};
     filter.tags["t"] = std::vector<std::string>(kNetworkTopics.begin(), kNetworkTopics.end());
     filter.limit = kCommunityQueryLimit;
     const std::vector<nostr::Event> lists = co_await hub.query(filter);

@@ -59,7 +59,7 @@ nostr::EventTemplate privateListTemplate(const std::vector<std::string> &follows
         pairs.push_back({"p", key});
     Wiped<Bytes32> conversation(nostr::nip44::getConversationKey(secretKey, ownPubkey));
     nostr::EventTemplate list;
-    list.kind = kFollowSetKind;
+    list.kind = nostr::Kind::FOLLOW_SET;
     list.tags = {{"d", kPrivateFollowsId}};
     list.content = nostr::nip44::encrypt(pairs.dump(), *conversation);
     list.created_at = createdAt;
@@ -91,7 +91,7 @@ readPrivateList(const std::string &content, const Bytes32 &conversationKey, cons
 nostr::EventTemplate emptyContactListTemplate(int64_t createdAt)
 {
     nostr::EventTemplate list;
-    list.kind = kContactListKind;
+    list.kind = nostr::Kind::CONTACT_LIST;
     list.created_at = createdAt;
     return list;
 }

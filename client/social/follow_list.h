@@ -1,6 +1,7 @@
 #pragma once
 #include "client/common/bytes.h"
 #include "client/nostr/event.h"
+#include "client/nostr/kinds.h"
 
 #include <cstdint>
 #include <optional>
@@ -11,8 +12,6 @@
 
 namespace vestrel::social {
 
-inline constexpr int kFollowSetKind = 30000;
-inline constexpr int kContactListKind = 3;
 inline constexpr const char *kPrivateFollowsId = "vestrel-follows";
 inline constexpr const char *kHandoffFollowsId = "vestrel-follows-handoff";
 // At most this many keys are read from any list someone else published.

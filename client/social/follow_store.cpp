@@ -155,7 +155,7 @@ QCoro::Task<> FollowStore::publishPrivateList()
 
 bool FollowStore::ingestContactList(const nostr::Event &event)
 {
-    if (event.kind != kContactListKind || m_self.empty())
+    if (event.kind != nostr::Kind::CONTACT_LIST || m_self.empty())
         return false;
     if (event.pubkey != m_self)
         return m_graph.acceptAndRecompute(event.pubkey, listedKeys(event), event.created_at);
@@ -172,7 +172,7 @@ bool FollowStore::ingestContactList(const nostr::Event &event)
 
 bool FollowStore::ingestPrivateList(const nostr::Event &event)
 {
-    if (event.kind != kFollowSetKind || event.pubkey != m_self || m_self.empty() ||
+    if (event.kind != nostr::Kind::FOLLOW_SET || event.pubkey != m_self || m_self.empty() ||
         event.tagValue("d").value_or("") != kPrivateFollowsId)
         return false;
     const std::optional<Bytes32> secretKey = m_vault.peekSecretKey();

@@ -1,6 +1,7 @@
 #include "client/social/profile_store.h"
 
 #include "client/common/hex.h"
+#include "client/nostr/kinds.h"
 #include "client/social/names.h"
 #include "client/social/profile_content.h"
 #include "client/store/database.h"
@@ -22,7 +23,7 @@ ProfileStore::ProfileStore(store::Database &db) : m_db(db) {}
 
 bool ProfileStore::ingest(const nostr::Event &event, int trustDistance)
 {
-    if (event.kind != 0 || !isHex64(event.pubkey))
+    if (event.kind != nostr::Kind::PROFILE || !isHex64(event.pubkey))
         return false;
     const std::optional<store::ProfileRecord> stored = profile(event.pubkey);
     if (stored && stored->updated_at > event.created_at)

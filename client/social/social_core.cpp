@@ -3,6 +3,7 @@
 #include "client/common/hex.h"
 #include "client/common/user_error.h"
 #include "client/identity/vault.h"
+#include "client/nostr/kinds.h"
 #include "client/relays/publisher.h"
 #include "client/relays/relay_hub.h"
 #include "client/social/communities.h"
@@ -158,7 +159,8 @@ QCoro::Task<> SocialCore::readOwnLists()
 {
     nostr::Filter filter;
     filter.authors = std::vector<std::string>{m_self};
-    filter.kinds = std::vector<int>{0, kContactListKind, kFollowSetKind, kStatusKind};
+    filter.kinds = std::vector<int>{nostr::Kind::PROFILE, nostr::Kind::CONTACT_LIST, nostr::Kind::FOLLOW_SET,
+                                    nostr::Kind::STATUS};
     std::weak_ptr<bool> alive = m_alive;
     std::vector<nostr::Event> found = co_await m_parts.hub.query(filter);
     if (alive.expired())
@@ -175,7 +177,8 @@ void SocialCore::subscribeOwnLists()
         std::exchange(m_closeOwn, nullptr)();
     nostr::Filter filter;
     filter.authors = std::vector<std::string>{m_self};
-    filter.kinds = std::vector<int>{0, kContactListKind, kFollowSetKind, kStatusKind};
+    filter.kinds = std::vector<int>{nostr::Kind::PROFILE, nostr::Kind::CONTACT_LIST, nostr::Kind::FOLLOW_SET,
+                                    nostr::Kind::STATUS};
     filter.since = m_parts.clock.nowS();
     std::weak_ptr<bool> alive = m_alive;
     m_closeOwn =
@@ -188,22 +191,22 @@ void SocialCore::subscribeOwnLists()
 void SocialCore::ingest(const nostr::Event &event)
 {
     switch (event.kind) {
-    case 0:
+    case nostr::Kind::PROFILE:
         m_profiles.ingest(event, m_graph.distance(event.pubkey));
         if (m_onProfile)
             m_onProfile(event.pubkey);
         break;
-    case kContactListKind:
+    case nostr::Kind::CONTACT_LIST:
         if (m_follows.ingestContactList(event)) {
             for (auto &[pubkey, row] : m_rows.items())
                 row["distance"] = m_graph.distance(pubkey);
             publishProfiles();
         }
         break;
-    case kFollowSetKind:
+    case nostr::Kind::FOLLOW_SET:
         m_follows.ingestPrivateList(event);
         break;
-    case kStatusKind:
+    case nostr::Kind::STATUS:
         m_status.ingest(event);
         break;
     default:
@@ -229,7 +232,7 @@ QCoro::Task<> SocialCore::automaticProfile()
 QCoro::Task<> SocialCore::publishProfile(std::string name, std::string about, std::string picture)
 {
     nostr::EventTemplate profile;
-    profile.kind = 0;
+    profile.kind = nostr::Kind::PROFILE;
     profile.content = profileContent(name, about, picture);
     // Relays keep one profile per person and, between two of the same second, not always the
     // later: a new profile is always at least a second newer than the one it replaces.
@@ -376,7 +379,7 @@ QCoro::Task<> SocialCore::fetchPeople(std::vector<std::string> pubkeys, bool ret
         const std::vector<std::string> batch(missing.begin() + long(start), missing.begin() + long(end));
         nostr::Filter filter;
         filter.authors = batch;
-        filter.kinds = std::vector<int>{0, kContactListKind};
+        filter.kinds = std::vector<int>{nostr::Kind::PROFILE, nostr::Kind::CONTACT_LIST};
         filter.limit = int(batch.size() * 2);
         std::vector<nostr::Event> found = co_await m_parts.hub.query(filter);
         if (alive.expired())
@@ -385,7 +388,7 @@ QCoro::Task<> SocialCore::fetchPeople(std::vector<std::string> pubkeys, bool ret
                   [](const nostr::Event &a, const nostr::Event &b) { return a.created_at < b.created_at; });
         std::set<std::string> answered;
         for (const nostr::Event &event : found) {
-            if (event.kind == 0)
+            if (event.kind == nostr::Kind::PROFILE)
                 answered.insert(event.pubkey);
             ingest(event);
         }

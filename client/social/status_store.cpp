@@ -63,7 +63,7 @@ StatusStore::~StatusStore() = default;
 
 bool StatusStore::ingest(const nostr::Event &event)
 {
-    if (event.kind != kStatusKind || !isHex64(event.pubkey))
+    if (event.kind != nostr::Kind::STATUS || !isHex64(event.pubkey))
         return false;
     const std::string d = event.tagValue("d").value_or("");
     if (d != "general" && d != "music")
@@ -125,7 +125,7 @@ QCoro::Task<> StatusStore::fetch(std::vector<std::string> pubkeys)
     if (asked.empty())
         co_return;
     nostr::Filter filter;
-    filter.kinds = std::vector<int>{kStatusKind};
+    filter.kinds = std::vector<int>{nostr::Kind::STATUS};
     filter.authors = asked;
     filter.tags["d"] = {"general", "music"};
     filter.limit = kFetchLimit;
@@ -145,12 +145,12 @@ QCoro::Task<> StatusStore::publish(std::string mood, std::string music, std::str
     wipe(secretKey);
     const int64_t at = m_clock.nowS();
     nostr::EventTemplate general;
-    general.kind = kStatusKind;
+    general.kind = nostr::Kind::STATUS;
     general.tags = {{"d", "general"}};
     general.content = cleanStatusText(mood);
     general.created_at = at;
     nostr::EventTemplate listening;
-    listening.kind = kStatusKind;
+    listening.kind = nostr::Kind::STATUS;
     listening.tags = {{"d", "music"}};
     listening.content = cleanStatusText(music);
     listening.created_at = at;

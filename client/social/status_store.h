@@ -1,6 +1,7 @@
 #pragma once
 #include "client/common/clock.h"
 #include "client/nostr/event.h"
+#include "client/nostr/kinds.h"
 
 #include <QCoro/QCoroTask>
 #include <QTimer>
@@ -19,7 +20,6 @@ class RelayHub;
 
 namespace vestrel::social {
 
-inline constexpr int kStatusKind = 30315;
 inline constexpr int64_t kMusicLifetimeS = 4 * 3600;
 inline constexpr size_t kStatusMaxChars = 80;
 

@@ -1,10 +1,16 @@
 // The command-line messaging client: a profile (--data DIR) sends and receives private messages
-// through its own vault, database, outbox and relay routing, as the desktop program does.
+// through the same chat store, inbox and wrap intake as the desktop program, on its own vault,
+// database, outbox and relay routing.
 #include "src/cli/cli.h"
 
 #include "client/app/account_session.h"
+#include "client/app/profile_core.h"
+#include "client/chat/chat_store.h"
 #include "client/common/clock.h"
+#include "client/groups/group_store.h"
+#include "client/inbox/live_subscriptions.h"
 #include "client/messaging/payload.h"
+#include "client/nostr/kinds.h"
 #include "client/nostr/nip19.h"
 #include "client/relays/outbox.h"
 #include "client/relays/relay_hub.h"
@@ -19,8 +25,6 @@ namespace vestrel::cli {
 namespace {
 
 using nlohmann::ordered_json;
-
-constexpr int64_t kInboxLookBackS = 50 * 3600;
 
 // The code of a protected profile, when the command was asked to read one.
 std::optional<std::string> codeFromStdin(const Args &args)
@@ -64,6 +68,15 @@ QCoro::Task<void> sleepMs(int ms)
     co_await timer;
 }
 
+// The profile unlocked and its conversations loaded, as on entering the window (the groups first:
+// the lines loaded may belong to them). Nothing else starts.
+QCoro::Task<void> openConversations(app::ProfileCore &core, std::optional<std::string> code)
+{
+    co_await core.account().unlock(std::move(code));
+    core.groups().hydrate();
+    co_await core.chat().hydrate();
+}
+
 QCoro::Task<int> dmSend(Args args)
 {
     const std::string peer = parsePubkeyArg(args.require("to"));
@@ -76,22 +89,29 @@ QCoro::Task<int> dmSend(Args args)
         if (text.ttl != messaging::TTL_SHORT && text.ttl != messaging::TTL_LONG)
             throw CliError("--ttl must be 60 or 300");
     }
-    app::AccountSession account(accountOptions(args));
-    co_await account.unlock(codeFromStdin(args));
-    const auto result = co_await account.sendDirect(peer, text);
-    printJson({{"id", result.id}, {"accepted", result.accepted}});
+    app::ProfileCore core(accountOptions(args));
+    co_await openConversations(core, codeFromStdin(args));
+    std::optional<int> ttl;
+    if (text.ttl)
+        ttl = text.ttl;
+    const auto sent = co_await core.chat().sendTextCounted(peer, text.text, ttl);
+    printJson({{"id", sent.id}, {"accepted", sent.accepted}});
+    co_await core.account().settle();
     co_return 0;
 }
 
 QCoro::Task<int> dmInbox(Args args)
 {
-    app::AccountSession account(accountOptions(args));
-    co_await account.unlock(codeFromStdin(args));
-    const int64_t since = integerOption(args, "since", systemClock().nowS() - kInboxLookBackS);
+    app::ProfileCore core(accountOptions(args));
+    app::AccountSession &account = core.account();
+    co_await openConversations(core, codeFromStdin(args));
+    const int64_t since =
+        integerOption(args, "since", systemClock().nowS() - inbox::LiveSubscriptions::kInboxLookBackS);
     const int64_t seconds = integerOption(args, "seconds", -1);
     account.keepOutboxFlowing();
     account.keepRelaysReachable();
-    auto close = account.subscribeInbox(since, [](const messaging::UnwrappedMessage &m) {
+    // Every message the intake opens, as the window's chat receives it (and stores it).
+    core.onDirectMessage([](const messaging::UnwrappedMessage &m) {
         ordered_json line;
         line["from"] = m.rumor.pubkey;
         line["peer"] = m.peer;
@@ -101,13 +121,15 @@ QCoro::Task<int> dmInbox(Args args)
         printJson(line);
         std::cout.flush();
     });
+    account.live().openInbox(account.pubkey(), since);
+    core.chat().subscriptionStarted();
     if (seconds < 0) {
         // Runs until the process is stopped: the way a bot listens.
         for (;;)
             co_await sleepMs(60'000);
     }
     co_await sleepMs(int(std::min<int64_t>(seconds, 86'400) * 1000));
-    close();
+    account.live().closeInbox();
     co_await account.settle();
     co_return 0;
 }
@@ -117,7 +139,7 @@ QCoro::Task<int> relays(Args args)
     app::AccountSession account(accountOptions(args));
     // A short live subscription opens the connections, so the statuses say which relays answer.
     nostr::Filter probe;
-    probe.kinds = std::vector<int>{0};
+    probe.kinds = std::vector<int>{nostr::Kind::PROFILE};
     probe.limit = 1;
     auto close = account.hub().subscribe({probe}, [](const nostr::Event &, const std::string &) {});
     const auto settled = [&] {

@@ -6,6 +6,7 @@
 
 #include "client/app/app_services.h"
 #include "client/app/profile_core.h"
+#include "client/nostr/kinds.h"
 #include "client/nostr/nip19.h"
 #include "client/social/feed/feed_store.h"
 
@@ -47,7 +48,7 @@ std::string noteLine(const nlohmann::ordered_json &item)
 {
     const nlohmann::ordered_json *note = &item;
     std::string text;
-    if (item.value("kind", 0) == 6) {
+    if (item.value("kind", 0) == nostr::Kind::REPOST) {
         text = "↻ ";
         if (item.contains("original") && item["original"].is_object())
             note = &item["original"];

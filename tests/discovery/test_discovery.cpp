@@ -7,6 +7,7 @@
 #include "client/discovery/drop_recovery.h"
 #include "client/discovery/drop_state_store.h"
 #include "client/discovery/ens.h"
+#include "client/nostr/kinds.h"
 #include "client/store/database.h"
 #include "discovery/drop_factory.h"
 #include "support/await_task.h"
@@ -119,7 +120,7 @@ struct World {
     Event dropEvent(const std::string &blob) const
     {
         EventTemplate t;
-        t.kind = kDropEventKind;
+        t.kind = nostr::Kind::APP_DATA;
         t.tags = {{"d", kDropEventTag}};
         t.content = blob;
         return finalizeEvent(t, ops.signer);
@@ -129,7 +130,7 @@ struct World {
     {
         return [this](Filter f) -> QCoro::Task<std::vector<Event>> {
             // Only the question the channel is meant to ask gets an answer.
-            if (f.kinds != std::vector<int>{kDropEventKind} ||
+            if (f.kinds != std::vector<int>{nostr::Kind::APP_DATA} ||
                 f.authors != std::vector<std::string>{ops.pk} ||
                 f.tags["d"] != std::vector<std::string>{kDropEventTag} || f.limit != 5)
                 co_return std::vector<Event>{};

@@ -45,7 +45,7 @@ nostr::Event commitment(const Account &author, const std::string &successor, int
 nostr::Event migration(const Account &author, const std::string &successor, bool withCommit, int64_t at)
 {
     nostr::EventTemplate tmpl;
-    tmpl.kind = kMigrationKind;
+    tmpl.kind = nostr::Kind::MIGRATION;
     tmpl.created_at = at;
     tmpl.tags = {{"p", successor}};
     if (withCommit)
@@ -210,7 +210,7 @@ private slots:
         SuccessorRules rules(*m_db);
         const Account author;
         nostr::EventTemplate noKey;
-        noKey.kind = kMigrationKind;
+        noKey.kind = nostr::Kind::MIGRATION;
         noKey.tags = {{"p", "npub1notakey"}};
         QVERIFY(!rules.decideMigration(nostr::finalizeEvent(noKey, author.secret), kT).followed());
         nostr::Event forged = migration(author, Account().pubkey, false, kT);

@@ -382,7 +382,7 @@ private slots:
         const Bytes32 friendKey = nostr::generateSecretKey();
         const std::string elsewhere = someKeys(1)[0];
         nostr::EventTemplate friendMove;
-        friendMove.kind = identity::kMigrationKind;
+        friendMove.kind = nostr::Kind::MIGRATION;
         friendMove.tags = {{"p", elsewhere}};
         const nostr::Event strangerMove = nostr::finalizeEvent(friendMove, nostr::generateSecretKey());
         await(f.core->migrations().ingest(strangerMove));
@@ -413,7 +413,7 @@ private slots:
         // follows it is kept and shown on one's own page.
         const Bytes32 oldKey = nostr::generateSecretKey();
         nostr::EventTemplate legacy;
-        legacy.kind = identity::kMigrationKind;
+        legacy.kind = nostr::Kind::MIGRATION;
         legacy.tags = {{"p", b.core->app().state()["pubkey"].get<std::string>()}};
         const nostr::Event moved = nostr::finalizeEvent(legacy, oldKey);
         await(b.core->migrations().ingest(moved));

@@ -43,14 +43,14 @@ Event wrapSeal(const Event &seal, const Party &recipient)
 {
     const Party oneTime;
     EventTemplate t;
-    t.kind = kGiftWrapKind;
+    t.kind = nostr::Kind::GIFT_WRAP;
     t.tags = {{"p", recipient.pub}};
     t.content = nip44::encrypt(eventToJsonText(seal), nip44::getConversationKey(oneTime.sec, recipient.pub));
     return finalizeEvent(t, oneTime.sec);
 }
 
 Event sealRumorText(const std::string &rumorJson, const Party &sealer, const Party &recipient,
-                    int kind = kSealKind)
+                    int kind = nostr::Kind::SEAL)
 {
     EventTemplate t;
     t.kind = kind;
@@ -93,13 +93,13 @@ private slots:
         for (size_t i = 0; i < wraps.size(); ++i) {
             const Party &reader = i == 0 ? bob : alice;
             const Event &w = wraps[i];
-            QCOMPARE(w.kind, kGiftWrapKind);
+            QCOMPARE(w.kind, nostr::Kind::GIFT_WRAP);
             QVERIFY(verifyEvent(Event(w)));
             QCOMPARE(w.created_at, int64_t(1'750'000'000));
             QCOMPARE(w.tags.size(), size_t(1)); // a text lives for ever: no expiration tag
             QVERIFY(w.pubkey != alice.pub && w.pubkey != bob.pub);
             const Event seal = sealOf(w, reader);
-            QCOMPARE(seal.kind, kSealKind);
+            QCOMPARE(seal.kind, nostr::Kind::SEAL);
             QCOMPARE(seal.pubkey, alice.pub);
             QCOMPARE(seal.created_at, w.created_at); // one wrapping time, never back-dated
             QVERIFY(seal.tags.empty());

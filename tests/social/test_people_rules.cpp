@@ -49,7 +49,7 @@ nostr::Event communityList(const std::string &d, bool networkTags, std::vector<s
     for (const auto &person : people)
         tags.push_back({"p", person});
     nostr::EventTemplate list;
-    list.kind = kFollowSetKind;
+    list.kind = nostr::Kind::FOLLOW_SET;
     list.tags = tags;
     list.created_at = 1'700'000'000;
     return nostr::finalizeEvent(list, nostr::generateSecretKey());

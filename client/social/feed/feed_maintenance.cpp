@@ -1,4 +1,5 @@
 // Keeping the feed's memory and table in shape: the start-up rebuild and the retention purge.
+#include "client/nostr/kinds.h"
 #include "client/social/feed/feed_store.h"
 #include "client/social/social_core.h"
 #include "client/store/database.h"
@@ -49,7 +50,8 @@ QCoro::Task<> FeedStore::rebuild()
     reloadMutes();
     std::vector<store::EventRecord> newest;
     try {
-        newest = m_parts.db.events().range("kind+created_at", 1, store::Order::Descending, kRebuildNotes);
+        newest = m_parts.db.events().range("kind+created_at", nostr::Kind::NOTE, store::Order::Descending,
+                                           kRebuildNotes);
     } catch (const std::exception &) {
     }
     for (size_t i = 0; i < newest.size(); ++i) {
@@ -69,7 +71,8 @@ QCoro::Task<> FeedStore::rebuild()
     }
     // Deletions: only the author's request counts for a note still stored.
     std::vector<store::EventRecord> deletions;
-    if (!co_await forEachOfKind(5, [&](const store::EventRecord &row) { deletions.push_back(row); }))
+    if (!co_await forEachOfKind(nostr::Kind::DELETION,
+                                [&](const store::EventRecord &row) { deletions.push_back(row); }))
         co_return;
     for (const store::EventRecord &deletion : deletions) {
         for (const std::string &target : eTargets(deletion.toEvent())) {
@@ -79,7 +82,7 @@ QCoro::Task<> FeedStore::rebuild()
         }
     }
     std::vector<nostr::Event> reactions;
-    if (!co_await forEachOfKind(7,
+    if (!co_await forEachOfKind(nostr::Kind::REACTION,
                                 [&](const store::EventRecord &row) { reactions.push_back(row.toEvent()); }))
         co_return;
     std::stable_sort(reactions.begin(), reactions.end(), [](const nostr::Event &a, const nostr::Event &b) {
@@ -87,7 +90,7 @@ QCoro::Task<> FeedStore::rebuild()
     });
     for (const nostr::Event &reaction : reactions)
         m_indexes.addReaction(reaction);
-    for (const int kind : {1, 42}) {
+    for (const int kind : {nostr::Kind::NOTE, nostr::Kind::CHANNEL_MESSAGE}) {
         if (!co_await forEachOfKind(kind,
                                     [&](const store::EventRecord &row) { m_indexes.addNote(row.toEvent()); }))
             co_return;
@@ -102,7 +105,8 @@ QCoro::Task<size_t> FeedStore::purge()
         known.insert(pubkey);
     std::vector<std::string> gone;
     std::unordered_set<std::string> kept;
-    for (const int kind : {1, 6, 42, 1311, 30311}) {
+    for (const int kind : {nostr::Kind::NOTE, nostr::Kind::REPOST, nostr::Kind::CHANNEL_MESSAGE,
+                           nostr::Kind::LIVE_CHAT_MESSAGE, nostr::Kind::LIVE_ACTIVITY}) {
         const bool going = co_await forEachOfKind(kind, [&](const store::EventRecord &row) {
             if (m_intake.acceptable(row.toEvent())) {
                 known.insert(row.pubkey);
@@ -115,7 +119,8 @@ QCoro::Task<size_t> FeedStore::purge()
             co_return size_t(0);
     }
     std::vector<store::EventRecord> reactions;
-    if (!co_await forEachOfKind(7, [&](const store::EventRecord &row) { reactions.push_back(row); }))
+    if (!co_await forEachOfKind(nostr::Kind::REACTION,
+                                [&](const store::EventRecord &row) { reactions.push_back(row); }))
         co_return size_t(0);
     for (const store::EventRecord &reaction : reactions) {
         if (known.count(reaction.pubkey))

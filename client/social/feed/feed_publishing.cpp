@@ -1,6 +1,7 @@
 // The user's own public words: notes, replies, reposts, reactions and deletions.
 #include "client/common/user_error.h"
 #include "client/identity/vault.h"
+#include "client/nostr/kinds.h"
 #include "client/nostr/network_tags.h"
 #include "client/nostr/pow_miner.h"
 #include "client/relays/publisher.h"
@@ -86,7 +87,7 @@ QCoro::Task<std::string> FeedStore::publishNote(std::string text, nostr::Tags ta
     std::string id;
     try {
         nostr::EventTemplate note;
-        note.kind = 1;
+        note.kind = nostr::Kind::NOTE;
         note.tags = nostr::withNetworkTags(std::move(tags));
         note.content = body;
         id = (co_await publish(std::move(note), kNoteBits)).id;
@@ -133,7 +134,7 @@ QCoro::Task<> FeedStore::replyTo(std::string text)
         if (parentAuthor != root->pubkey)
             tags.push_back({"p", parentAuthor});
         nostr::EventTemplate reply;
-        reply.kind = 1;
+        reply.kind = nostr::Kind::NOTE;
         reply.tags = nostr::withNetworkTags(std::move(tags));
         reply.content = body;
         co_await publish(std::move(reply), 0);
@@ -163,7 +164,7 @@ QCoro::Task<> FeedStore::repost(std::string id, std::string pubkey)
     send({{"publishing", true}, {"error", nullptr}});
     try {
         nostr::EventTemplate repost;
-        repost.kind = 6;
+        repost.kind = nostr::Kind::REPOST;
         repost.tags = nostr::withNetworkTags({{"e", id}, {"p", pubkey}});
         if (const std::optional<store::EventRecord> stored = storedNote(id))
             repost.content = nostr::eventToJsonText(stored->toEvent());
@@ -210,7 +211,7 @@ QCoro::Task<> FeedStore::react(std::string id, std::string pubkey)
     bool sent = false;
     try {
         nostr::EventTemplate reaction;
-        reaction.kind = 7;
+        reaction.kind = nostr::Kind::REACTION;
         reaction.tags = {{"e", id}, {"p", pubkey}};
         reaction.content = liked ? "-" : "+";
         co_await publish(std::move(reaction), 0);
@@ -248,11 +249,13 @@ QCoro::Task<> FeedStore::deleteNote(std::string id)
     send({{"publishing", true}, {"error", nullptr}});
     try {
         const std::optional<store::EventRecord> note = storedNote(id);
-        if (!note || note->pubkey != m_self || (note->kind != 1 && note->kind != 6 && note->kind != 42))
+        if (!note || note->pubkey != m_self ||
+            (note->kind != nostr::Kind::NOTE && note->kind != nostr::Kind::REPOST &&
+             note->kind != nostr::Kind::CHANNEL_MESSAGE))
             throw UserError(kDeleteFailed);
         dropEverywhere(id);
         nostr::EventTemplate deletion;
-        deletion.kind = 5;
+        deletion.kind = nostr::Kind::DELETION;
         deletion.tags = nostr::withNetworkTags({{"e", id}, {"k", std::to_string(note->kind)}});
         co_await publish(std::move(deletion), 0);
     } catch (...) {

@@ -1,5 +1,6 @@
 #include "client/social/feed/feed_rules.h"
 
+#include "client/nostr/kinds.h"
 #include "client/nostr/network_tags.h"
 
 #include <QRegularExpression>
@@ -156,7 +157,7 @@ std::optional<std::string> rootOf(const nostr::Event &event)
 
 bool isReply(const nostr::Event &event)
 {
-    return event.kind == 1 && parentOf(event).has_value();
+    return event.kind == nostr::Kind::NOTE && parentOf(event).has_value();
 }
 
 bool mentions(const nostr::Event &event, const std::string &pubkey)
@@ -177,11 +178,11 @@ bool matchesPolitics(const std::string &content)
 
 std::optional<nostr::Event> embeddedNote(const nostr::Event &repost)
 {
-    if (repost.kind != 6 || repost.content.empty() || repost.content.front() != '{')
+    if (repost.kind != nostr::Kind::REPOST || repost.content.empty() || repost.content.front() != '{')
         return std::nullopt;
     std::optional<nostr::Event> inner = nostr::eventFromJsonText(repost.content);
-    if (!inner || (inner->kind != 1 && inner->kind != 42) || inner->sig.empty() || inner->id == repost.id ||
-        !nostr::verifyEvent(*inner))
+    if (!inner || (inner->kind != nostr::Kind::NOTE && inner->kind != nostr::Kind::CHANNEL_MESSAGE) ||
+        inner->sig.empty() || inner->id == repost.id || !nostr::verifyEvent(*inner))
         return std::nullopt;
     return inner;
 }

@@ -3,6 +3,8 @@
 #include "client/common/user_error.h"
 #include "client/discovery/relay_routes.h"
 #include "client/identity/vault.h"
+#include "client/inbox/live_subscriptions.h"
+#include "client/nostr/kinds.h"
 #include "client/nostr/network_tags.h"
 #include "client/nostr/relay_url.h"
 #include "client/relays/relay_hub.h"
@@ -18,7 +20,8 @@
 namespace vestrel::social {
 
 namespace {
-constexpr size_t kWrapFilter = 10; // the user's gift wraps, eleventh of the live filters
+constexpr size_t kWrapFilter = 10;        // the user's gift wraps, eleventh of the live filters
+constexpr const char *kInterest = "feed"; // the feed's subscription among the account's
 constexpr size_t kNotesRead = 160;
 constexpr size_t kRepostsRead = 60;
 constexpr size_t kChannelRead = 30;
@@ -59,6 +62,14 @@ FeedStore::FeedStore(FeedParts parts)
         m_parts.startBackground(searchRelays(std::move(text)));
     });
     setHandOver({});
+    // The kinds the feed asks for come here, whichever subscription brings them.
+    std::vector<int> kinds;
+    for (const nostr::Filter &filter : feedFilters(FeedAudience{}))
+        for (int kind : filter.kinds.value_or(std::vector<int>{}))
+            if (kind != nostr::Kind::GIFT_WRAP)
+                kinds.push_back(kind);
+    m_route =
+        m_parts.live.router().route(std::move(kinds), [this](const nostr::Event &event) { arrive(event); });
 }
 
 FeedStore::~FeedStore()
@@ -74,15 +85,11 @@ void FeedStore::setHandOver(IntakeHooks hooks)
     m_handOver = hooks;
     hooks.people = [this](const nostr::Event &event) {
         m_parts.social.ingest(event);
-        if (event.kind == 0)
+        if (event.kind == nostr::Kind::PROFILE)
             indexProfile(event.pubkey);
         // Migrations and successor commitments also go to whoever watches them.
         if (m_handOver.people)
             m_handOver.people(event);
-    };
-    hooks.wraps = [this](const nostr::Event &wrap) {
-        if (m_onWrap)
-            m_onWrap(wrap);
     };
     hooks.relayLists = [this](const nostr::Event &event) {
         recordRelays(event);
@@ -174,6 +181,14 @@ void FeedStore::receive(const nostr::Event &event)
         m_sliceTimer.start(0);
 }
 
+void FeedStore::arrive(const nostr::Event &event)
+{
+    if (event.kind == nostr::Kind::STATUS)
+        m_parts.social.ingest(event);
+    else
+        receive(event);
+}
+
 void FeedStore::takeSlice()
 {
     QElapsedTimer spent;
@@ -200,14 +215,14 @@ void FeedStore::afterIntake(const nostr::Event &event, IntakeOutcome outcome)
     if (outcome == IntakeOutcome::Dropped || outcome == IntakeOutcome::Known)
         return;
     switch (event.kind) {
-    case 1:
-    case 5:
-    case 6:
-    case 42:
+    case nostr::Kind::NOTE:
+    case nostr::Kind::DELETION:
+    case nostr::Kind::REPOST:
+    case nostr::Kind::CHANNEL_MESSAGE:
         scheduleReload();
         break;
-    case 7:
-    case 9735:
+    case nostr::Kind::REACTION:
+    case nostr::Kind::ZAP_RECEIPT:
         if (!m_countsTimer.isActive())
             m_countsTimer.start(kCountsDelayMs);
         break;
@@ -247,7 +262,7 @@ void FeedStore::recordRelays(const nostr::Event &event)
 {
     if (!m_parts.routes)
         return;
-    if (event.kind == 10050) {
+    if (event.kind == nostr::Kind::INBOX_RELAYS) {
         m_parts.routes->recordInboxRelays(event);
         return;
     }
@@ -334,31 +349,16 @@ void FeedStore::resubscribe()
     widenPool(audience.authors);
     const std::vector<nostr::Filter> filters = feedFilters(audience);
     m_subscribedAtS = audience.now;
+    // The user's gift wraps are the inbox's: they reach the chat without passing through here.
+    std::vector<nostr::Filter> others = filters;
+    others.erase(others.begin() + kWrapFilter);
+    m_parts.live.replace(kInterest, std::move(others));
+    m_closeLive = [&live = m_parts.live] { live.close(kInterest); };
     std::weak_ptr<bool> alive = m_alive;
     auto arrive = [this, alive](const nostr::Event &event, const std::string &) {
-        if (alive.expired())
-            return;
-        if (event.kind == kStatusKind)
-            m_parts.social.ingest(event);
-        else
-            receive(event);
+        if (!alive.expired())
+            this->arrive(event);
     };
-    if (m_parts.routes) {
-        // Gift wraps are also looked for on the user's inbox relays.
-        std::vector<nostr::Filter> others = filters;
-        const nostr::Filter wraps = others[kWrapFilter];
-        others.erase(others.begin() + kWrapFilter);
-        const std::vector<std::string> inbox =
-            discovery::unionOf({m_parts.routes->inboxRelaysOf(m_self), m_parts.hub.list()});
-        auto closeOthers = m_parts.hub.subscribe(std::move(others), arrive);
-        auto closeWraps = m_parts.hub.subscribe({wraps}, arrive, inbox, relays::kInboxPageBack);
-        m_closeLive = [closeOthers, closeWraps] {
-            closeOthers();
-            closeWraps();
-        };
-    } else {
-        m_closeLive = m_parts.hub.subscribe(filters, arrive);
-    }
     nostr::Filter poll = filters[5];
     poll.limit = 80;
     m_stopPoll = m_parts.hub.startHttpPoll({poll}, arrive);
@@ -415,7 +415,7 @@ nlohmann::ordered_json FeedStore::itemJson(const store::EventRecord &row, bool w
                                    {"liked", m_indexes.liked(row.id, m_self)},
                                    {"replies", input.replies},
                                    {"zaps", input.zaps}};
-    if (withRepost && row.kind == 6) {
+    if (withRepost && row.kind == nostr::Kind::REPOST) {
         const nlohmann::ordered_json parts = repostParts(row);
         for (const auto &[key, value] : parts.items())
             item[key] = value;
@@ -464,7 +464,9 @@ void FeedStore::reloadFeed()
     reloadMutes();
     std::vector<store::EventRecord> rows;
     try {
-        for (const auto &[kind, count] : {std::pair{1, kNotesRead}, {6, kRepostsRead}, {42, kChannelRead}}) {
+        for (const auto &[kind, count] : {std::pair{nostr::Kind::NOTE, kNotesRead},
+                                          {nostr::Kind::REPOST, kRepostsRead},
+                                          {nostr::Kind::CHANNEL_MESSAGE, kChannelRead}}) {
             auto some = m_parts.db.events().range("kind+created_at", kind, store::Order::Descending, count);
             rows.insert(rows.end(), std::make_move_iterator(some.begin()),
                         std::make_move_iterator(some.end()));
@@ -492,7 +494,7 @@ void FeedStore::reloadFeed()
         kept.resize(kFeedSize);
     nlohmann::ordered_json notes = nlohmann::ordered_json::array();
     for (auto &[key, item] : kept) {
-        if (item["kind"] == 6) {
+        if (item["kind"] == nostr::Kind::REPOST) {
             if (const auto row = storedNote(item["id"].get<std::string>())) {
                 const nlohmann::ordered_json parts = repostParts(*row);
                 for (const auto &[name, value] : parts.items())

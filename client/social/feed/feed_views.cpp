@@ -1,4 +1,5 @@
 // The views over the feed: threads, the person view and search.
+#include "client/nostr/kinds.h"
 #include "client/relays/relay_hub.h"
 #include "client/social/feed/feed_store.h"
 #include "client/social/social_core.h"
@@ -49,7 +50,7 @@ QCoro::Task<> FeedStore::openThread(std::string id, std::string mode, std::optio
     refreshThread();
     std::weak_ptr<bool> alive = m_alive;
     nostr::Filter replies;
-    replies.kinds = std::vector<int>{1};
+    replies.kinds = std::vector<int>{nostr::Kind::NOTE};
     replies.tags["e"] = {id};
     replies.limit = kThreadQueryLimit;
     const std::vector<nostr::Event> found = co_await m_parts.hub.query(replies);
@@ -67,7 +68,8 @@ QCoro::Task<> FeedStore::openThread(std::string id, std::string mode, std::optio
             ingest(*fetched);
         // A note the gate does not keep (a stranger's, met in a repost) is still the one the user
         // asked to read and answer: it is kept for this view.
-        if (fetched && !storedNote(id) && fetched->id == id && (fetched->kind == 1 || fetched->kind == 42) &&
+        if (fetched && !storedNote(id) && fetched->id == id &&
+            (fetched->kind == nostr::Kind::NOTE || fetched->kind == nostr::Kind::CHANNEL_MESSAGE) &&
             !m_indexes.isDeleted(id, fetched->pubkey) && !m_indexes.hides(fetched->pubkey, id))
             m_viewedNote = store::EventRecord::fromEvent(*fetched, 0, m_parts.clock.nowMs());
     }
@@ -123,7 +125,8 @@ void FeedStore::refreshThread()
         // The graph knows nothing yet: link the newest notes by their parents.
         std::vector<store::EventRecord> recent;
         try {
-            recent = m_parts.db.events().range("kind+created_at", 1, store::Order::Descending, kThreadScan);
+            recent = m_parts.db.events().range("kind+created_at", nostr::Kind::NOTE, store::Order::Descending,
+                                               kThreadScan);
         } catch (const std::exception &) {
         }
         std::unordered_set<std::string> reached{id};
@@ -188,8 +191,9 @@ void FeedStore::refreshPerson()
     std::vector<store::EventRecord> rows;
     try {
         rows = m_parts.db.events().where("pubkey", pubkey, [this](const store::EventRecord &row) {
-            return (row.kind == 1 || row.kind == 6 || row.kind == 42) && !isReply(row.toEvent()) &&
-                   !m_indexes.isDeleted(row.id, row.pubkey);
+            return (row.kind == nostr::Kind::NOTE || row.kind == nostr::Kind::REPOST ||
+                    row.kind == nostr::Kind::CHANNEL_MESSAGE) &&
+                   !isReply(row.toEvent()) && !m_indexes.isDeleted(row.id, row.pubkey);
         });
     } catch (const std::exception &) {
     }
@@ -211,7 +215,7 @@ QCoro::Task<> FeedStore::loadPerson(std::string pubkey)
     refreshPerson();
     nostr::Filter filter;
     filter.authors = std::vector<std::string>{pubkey};
-    filter.kinds = std::vector<int>{0, 1, 6};
+    filter.kinds = std::vector<int>{nostr::Kind::PROFILE, nostr::Kind::NOTE, nostr::Kind::REPOST};
     filter.limit = int(kPersonNotes);
     std::vector<nostr::Event> found = co_await m_parts.hub.query(filter);
     if (alive.expired() || m_state["viewingPubkey"] != pubkey)

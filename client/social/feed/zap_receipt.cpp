@@ -1,5 +1,7 @@
 #include "client/social/feed/zap_receipt.h"
 
+#include "client/nostr/kinds.h"
+
 #include <algorithm>
 #include <cctype>
 #include <limits>
@@ -8,9 +10,6 @@
 namespace vestrel::social {
 
 namespace {
-
-constexpr int kZapRequestKind = 9734;
-constexpr int kZapReceiptKind = 9735;
 
 std::vector<std::string> tagValues(const nostr::Event &event, const std::string &name)
 {
@@ -77,13 +76,14 @@ std::optional<uint64_t> invoiceMillisats(const std::string &bolt11)
 
 std::optional<nostr::Event> zapRequestOf(const nostr::Event &receipt)
 {
-    if (receipt.kind != kZapReceiptKind || !nostr::verifyEvent(receipt))
+    if (receipt.kind != nostr::Kind::ZAP_RECEIPT || !nostr::verifyEvent(receipt))
         return std::nullopt;
     const auto description = receipt.tagValue("description");
     if (!description || description->size() > kMaxZapRequestChars)
         return std::nullopt;
     std::optional<nostr::Event> request = nostr::eventFromJsonText(*description);
-    if (!request || request->kind != kZapRequestKind || request->sig.empty() || !nostr::verifyEvent(*request))
+    if (!request || request->kind != nostr::Kind::ZAP_REQUEST || request->sig.empty() ||
+        !nostr::verifyEvent(*request))
         return std::nullopt;
     // One recipient, the receipt's; the note zapped, if any, the receipt's too.
     const auto asked = tagValues(*request, "p");
