@@ -12,9 +12,8 @@
 #include "client/discovery/relay_routes_store.h"
 #include "client/identity/device_key.h"
 #include "client/identity/vault.h"
-#include "client/messaging/rumor_builder.h"
-#include "client/messaging/wrap_limit.h"
-#include "client/nostr/gift_wrap.h"
+#include "client/inbox/event_router.h"
+#include "client/inbox/live_subscriptions.h"
 #include "client/relays/outbox.h"
 #include "client/relays/publisher.h"
 #include "client/relays/relay_hub.h"
@@ -25,10 +24,6 @@
 #include "client/store/sealing.h"
 
 namespace vestrel::app {
-
-namespace {
-constexpr int kInboxLimit = 200;
-}
 
 // Relay-drop recovery and its status watcher, built only for sessions that may need them.
 struct AccountSession::Recovery {
@@ -60,6 +55,8 @@ struct AccountSession::Parts {
     std::unique_ptr<discovery::RelayRoutes> routes;
     std::unique_ptr<relays::Outbox> outbox;
     std::unique_ptr<relays::Publisher> publisher;
+    std::unique_ptr<inbox::EventRouter> events;
+    std::unique_ptr<inbox::LiveSubscriptions> live;
     std::unique_ptr<discovery::Endpoints> endpoints;
     std::unique_ptr<Recovery> recovery;
 };
@@ -100,6 +97,8 @@ AccountSession::AccountSession(AccountOptions options)
     m_publisher = std::make_unique<relays::Publisher>(*m_hub, *m_outbox, *m_routes, [vault = m_vault.get()] {
         return vault->peekLocalPubkey().value_or("");
     });
+    m_events = std::make_unique<inbox::EventRouter>();
+    m_live = std::make_unique<inbox::LiveSubscriptions>(*m_hub, m_publisher->inboxRouting(), *m_events);
 }
 
 AccountSession::~AccountSession()
@@ -107,6 +106,8 @@ AccountSession::~AccountSession()
     // Nothing may start any more: no callback reaches this object, no watcher fires, no relay
     // status is reported.
     m_alive.reset();
+    if (m_live)
+        m_live->closeAll();
     if (m_recovery)
         m_recovery->watch.reset();
     if (m_hub)
@@ -127,6 +128,8 @@ AccountSession::~AccountSession()
     parts->routes = std::move(m_routes);
     parts->outbox = std::move(m_outbox);
     parts->publisher = std::move(m_publisher);
+    parts->events = std::move(m_events);
+    parts->live = std::move(m_live);
     parts->endpoints = std::move(m_endpoints);
     parts->recovery = std::move(m_recovery);
     m_background.whenIdle([parts] {});
@@ -157,93 +160,6 @@ std::string AccountSession::pubkey() const
     return m_vault->getLocalPubkey();
 }
 
-QCoro::Task<void> AccountSession::refreshInboxRelays(const std::string &peer)
-{
-    nostr::Filter filter;
-    filter.kinds = std::vector<int>{10050};
-    filter.authors = std::vector<std::string>{peer};
-    filter.limit = 1;
-    if (auto event = co_await m_hub->get(filter))
-        m_routes->recordInboxRelays(*event);
-}
-
-QCoro::Task<SendResult> AccountSession::sendDirect(std::string peer, messaging::OutgoingPayload payload)
-{
-    std::vector<nostr::Event> wraps;
-    SendResult result;
-    bool live = false;
-    {
-        Wiped<Bytes32> sec(m_vault->getSecretKey());
-        const nostr::Event rumor = messaging::directRumor(*sec, peer, payload, false);
-        // Wraps other clients could not read would be queued for ever and never arrive.
-        if (!messaging::fitsInWraps(rumor))
-            throw UserError(messaging::kTooLongText);
-        wraps = nostr::wrapDirect(rumor, *sec, peer);
-        live = nostr::isLiveSignal(rumor);
-        result.id = rumor.id;
-    }
-    // Durable first: both copies are in the outbox before anything waits on the network, so a
-    // crash from here on loses nothing. Live signals are worth nothing late and are sent once.
-    if (!live)
-        m_publisher->queue(wraps);
-    co_await refreshInboxRelays(peer);
-    for (size_t i = 0; i < wraps.size(); ++i) {
-        const int accepted =
-            live ? co_await m_publisher->send(wraps[i]) : co_await m_publisher->sendFromOutbox(wraps[i]);
-        if (i == 0)
-            result.accepted = accepted;
-    }
-    co_return result;
-}
-
-std::function<void()>
-AccountSession::subscribeInbox(int64_t since,
-                               std::function<void(const messaging::UnwrappedMessage &)> onMessage)
-{
-    return subscribeInboxWraps(since, [this, onMessage = std::move(onMessage)](const nostr::Event &wrap) {
-        const auto sec = m_vault->peekSecretKey();
-        if (!sec)
-            return; // locked: nothing is opened
-        Wiped<Bytes32> key(*sec);
-        if (auto message = messaging::openMessage(wrap, *key))
-            onMessage(*message);
-    });
-}
-
-std::function<void()> AccountSession::subscribeInboxWraps(int64_t since,
-                                                          std::function<void(const nostr::Event &)> onWrap)
-{
-    m_inboxSince = since;
-    m_onWrap = std::move(onWrap);
-    m_closeInbox = openInbox();
-    return [this] {
-        if (m_closeInbox)
-            std::exchange(m_closeInbox, nullptr)();
-    };
-}
-
-void AccountSession::reopenInbox()
-{
-    if (!m_closeInbox)
-        return;
-    std::exchange(m_closeInbox, nullptr)();
-    m_closeInbox = openInbox();
-}
-
-std::function<void()> AccountSession::openInbox()
-{
-    const std::string me = pubkey();
-    nostr::Filter filter;
-    filter.kinds = std::vector<int>{nostr::kGiftWrapKind};
-    filter.tags["p"] = {me};
-    filter.since = m_inboxSince;
-    filter.limit = kInboxLimit;
-    const auto relays = discovery::unionOf({m_routes->inboxRelaysOf(me), m_hub->list()});
-    return m_hub->subscribe(
-        {filter}, [this](const nostr::Event &wrap, const std::string &) { m_onWrap(wrap); }, relays,
-        relays::kInboxPageBack);
-}
-
 QCoro::Task<int> AccountSession::flushOutbox()
 {
     co_return co_await m_publisher->flush();
@@ -259,7 +175,7 @@ void AccountSession::keepRelaysReachable()
         [this, alive] {
             if (!alive.lock())
                 return;
-            reopenInbox();
+            m_live->reopenInbox();
             if (m_onRelaysReplaced)
                 m_onRelaysReplaced();
         },

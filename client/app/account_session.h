@@ -30,6 +30,11 @@ class RelayRoutes;
 class RouteStore;
 } // namespace vestrel::discovery
 
+namespace vestrel::inbox {
+class EventRouter;
+class LiveSubscriptions;
+} // namespace vestrel::inbox
+
 namespace vestrel::relays {
 class Outbox;
 class Publisher;
@@ -46,19 +51,15 @@ struct AccountOptions {
     std::vector<std::string> relays;
 };
 
-struct SendResult {
-    std::string id;   // the message (rumor) id
-    int accepted = 0; // relays that accepted the peer's wrap
-};
-
 // One profile's account with everything private messaging needs: the database, the vault and
-// the sealing layer, relay routing, the outbox and publishing. It is what the command-line
-// client and bots use, on the same code as the desktop program.
+// the sealing layer, relay routing, the outbox and publishing, and the live subscriptions with
+// the router that hands what arrives to the stores. The profile's core (ProfileCore) is built on
+// it; the command line's relay and outbox commands use it alone.
 //
 // Lifetime: background work (the outbox flush when relays return, relay-drop recovery) runs in
 // the session's TaskSet. Destroying the session stops everything that could start more; the
 // parts that tasks still running touch are destroyed only once those tasks have ended. Calls
-// the caller awaits (unlock, sendDirect, flushOutbox, settle) must end before the session dies.
+// the caller awaits (unlock, flushOutbox, settle) must end before the session dies.
 class AccountSession {
 public:
     explicit AccountSession(AccountOptions options);
@@ -71,23 +72,8 @@ public:
     QCoro::Task<void> unlock(std::optional<std::string> code = std::nullopt);
     std::string pubkey() const;
 
-    // Builds the payload's rumor for `peer`, wraps it for the peer and for oneself, queues the
-    // wraps in one transaction before any network wait (live signals excepted: typing, call
-    // signalling and relay offers are sent once), then publishes them to the inbox relays of both.
-    QCoro::Task<SendResult> sendDirect(std::string peer, messaging::OutgoingPayload payload);
-
-    // Opened private messages addressed to this account since `since`, as they arrive; one
-    // subscription per session, reopened on the new working list after a relay recovery.
-    // Returns the close function (to be called while the session lives).
-    std::function<void()> subscribeInbox(int64_t since,
-                                         std::function<void(const messaging::UnwrappedMessage &)> onMessage);
-    // The same subscription handing over the gift wraps unopened, for a caller that opens them
-    // itself (off the event loop, in batches).
-    std::function<void()> subscribeInboxWraps(int64_t since,
-                                              std::function<void(const nostr::Event &)> onWrap);
-
     // Called after a relay recovery installed a new working list (after the inbox subscription,
-    // when there is one, was reopened on it): the owner of the main subscription replaces it.
+    // when there is one, was reopened on it): the owners of other subscriptions replace theirs.
     void setOnRelaysReplaced(std::function<void()> listener) { m_onRelaysReplaced = std::move(listener); }
 
     // Delivers what waits in the outbox; returns how many were delivered.
@@ -112,6 +98,10 @@ public:
     relays::Outbox &outbox() { return *m_outbox; }
     discovery::RelayRoutes &routes() { return *m_routes; }
     relays::Publisher &publisher() { return *m_publisher; }
+    // Where every event of the live subscriptions goes, by kind.
+    inbox::EventRouter &events() { return *m_events; }
+    // The account's live subscriptions: the inbox of gift wraps and the interests of the stores.
+    inbox::LiveSubscriptions &live() { return *m_live; }
     store::Database &database() { return *m_db; }
     identity::IdentityVault &vault() { return *m_vault; }
     store::SealedData &sealedData() { return *m_sealedData; }
@@ -119,9 +109,6 @@ public:
     TaskSet &background() { return m_background; }
 
 private:
-    QCoro::Task<void> refreshInboxRelays(const std::string &peer);
-    std::function<void()> openInbox();
-    void reopenInbox();
     struct Recovery;
     struct Parts;
 
@@ -137,12 +124,10 @@ private:
     std::unique_ptr<discovery::RelayRoutes> m_routes;
     std::unique_ptr<relays::Outbox> m_outbox;
     std::unique_ptr<relays::Publisher> m_publisher;
+    std::unique_ptr<inbox::EventRouter> m_events;
+    std::unique_ptr<inbox::LiveSubscriptions> m_live;
     std::unique_ptr<discovery::Endpoints> m_endpoints; // null when the relays were given explicitly
     std::unique_ptr<Recovery> m_recovery;
-    // The live inbox subscription, reopened on the new working list after a recovery.
-    int64_t m_inboxSince = 0;
-    std::function<void(const nostr::Event &)> m_onWrap;
-    std::function<void()> m_closeInbox;
     std::function<void()> m_onRelaysReplaced;
     TaskSet m_background;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true); // for callbacks of the parts

@@ -22,6 +22,7 @@
 #include "client/i18n/language_operations.h"
 #include "client/i18n/languages.h"
 #include "client/identity/vault.h"
+#include "client/inbox/live_subscriptions.h"
 #include "client/look/look_operations.h"
 #include "client/look/look_store.h"
 #include "client/relays/outbox.h"
@@ -86,7 +87,7 @@ ProfileCore::ProfileCore(AccountOptions options, const Clock &clock)
     // Groups offered by people one does not follow wait as invitations.
     m_groups->setFollows([this](const std::string &key) { return m_social->follows().isFollowed(key); });
     assembleDuress(clock);
-    registerServices();
+    registerServices(clock);
     assembleLock();
 }
 
@@ -101,6 +102,7 @@ void ProfileCore::assembleLock()
         return lockedRefusal(op);
     });
     m_app->onLock([this] {
+        m_account->live().closeInbox();
         m_feed->forgetAccount();
         m_social->forgetAccount();
         m_chat->reset();
@@ -115,6 +117,7 @@ void ProfileCore::assembleDuress(const Clock &clock)
     KillSwitchHooks hooks;
     hooks.follows = [this] { return m_social->follows().follows(); };
     hooks.quiesce = [this] {
+        m_account->live().closeInbox();
         m_feed->forgetAccount();
         m_social->forgetAccount();
     };
@@ -147,8 +150,7 @@ void ProfileCore::assembleChat(const Clock &clock)
     // The outbox's retries may run after this core is gone: they hold the keeper themselves.
     account.outbox().setRenewal(
         [keeper = m_rumorKeeper](const nostr::Event &event) { return keeper->renew(event); });
-    auto sender = std::make_shared<chat::RelaySender>(account.hub(), account.publisher(), account.routes(),
-                                                      m_rumorKeeper);
+    auto sender = std::make_shared<chat::RelaySender>(account.publisher(), m_rumorKeeper);
     m_chat = std::make_unique<chat::ChatStore>(chat::ChatDeps{account.sealedData(), sender, secretKey, clock,
                                                               m_rumorKeeper.get(), account.background()});
     assembleGroups(clock, std::move(sender));
@@ -166,6 +168,8 @@ void ProfileCore::assembleChat(const Clock &clock)
         },
         // A slice of arrivals is written in one transaction.
         [&db = account.database()](const std::function<void()> &slice) { db.transaction(slice); });
+    // The user's gift wraps go from the live subscriptions straight to the intake.
+    m_intake->listen(account.events());
     onDirectMessage(
         [&chat = *m_chat](const messaging::UnwrappedMessage &message) { chat.absorbDm(message); });
 }
@@ -194,6 +198,7 @@ void ProfileCore::assembleFeed(const Clock &clock)
                             account.vault(),
                             account.hub(),
                             account.publisher(),
+                            account.live(),
                             *m_social,
                             [&account](QCoro::Task<> task) { account.background().start(std::move(task)); },
                             clock};
@@ -205,9 +210,7 @@ void ProfileCore::assembleFeed(const Clock &clock)
         m_router->push(name, bridge::Json(fields));
     });
     m_app->setFields(m_feed->state());
-    // The live subscription carries the user's gift wraps: they are opened on a worker and handed
-    // to the chat, as are those of the subscription that a relay recovery makes anew.
-    m_feed->onGiftWrap([this](const nostr::Event &wrap) { m_intake->add(wrap); });
+    // A relay recovery reopened the inbox on the new working list; the feed's filters follow.
     account.setOnRelaysReplaced([&feed = *m_feed] { feed.resubscribe(); });
     // Leaving the window moves the feed's seen marker.
     m_app->onVisibility([&feed = *m_feed](bool hidden) {
@@ -231,6 +234,7 @@ void ProfileCore::assembleRelayPage()
         if (m_app->phase() != "app")
             return;
         publishRelayLists();
+        m_account->live().reopenInbox();
         m_feed->resubscribe();
     };
     m_relayPage = std::make_unique<relays::RelayOperations>(*m_router, account.hub(), std::move(hooks));
@@ -270,7 +274,6 @@ ProfileCore::~ProfileCore()
     m_social->onAppFields(nullptr);
     m_feed->onFields(nullptr);
     m_feed->onEvent(nullptr);
-    m_feed->onGiftWrap(nullptr);
     m_social->onProfileStored(nullptr);
     m_social->status().setOnChange(nullptr);
 }
@@ -285,7 +288,7 @@ void ProfileCore::onDirectMessage(std::function<void(const messaging::UnwrappedM
     m_messageListeners.push_back(std::move(listener));
 }
 
-void ProfileCore::registerServices()
+void ProfileCore::registerServices(const Clock &clock)
 {
     AccountSession &account = *m_account;
     // The conversations are loaded before anything can bring new messages.
@@ -299,16 +302,19 @@ void ProfileCore::registerServices()
         account.keepOutboxFlowing();
         account.background().start(account.flushOutbox());
     });
-    // Messages older than the start of the inbox (the live subscription opened below) raise no
-    // alert.
-    m_services->add("inbox.start", [this] { m_chat->subscriptionStarted(); });
+    // The inbox: the user's gift wraps, opened and handed to the chat whether or not the feed runs.
+    // Messages older than its start raise no alert.
+    m_services->add("inbox.start", [this, &account, &clock] {
+        account.live().openInbox(account.pubkey(), clock.nowS() - inbox::LiveSubscriptions::kInboxLookBackS);
+        m_chat->subscriptionStarted();
+    });
     // Armed only now: a locked client sends no recovery traffic before anyone unlocked it.
     m_services->add("relays.dropRecovery",
                     [&account] { account.background().start(account.recoverOnEntry()); });
     // People: the follow list, one's own lists, the automatic profile and the account refresh.
     m_services->add("social.open", [this, &account] { account.background().start(openSocial()); });
-    // The feed: indexes rebuilt, old strangers' events purged, the feed loaded, the live
-    // subscription opened (with the user's gift wraps among its filters).
+    // The feed: indexes rebuilt, old strangers' events purged, the feed loaded, its live
+    // subscription opened.
     m_services->add("feed.open", [this, &account] { account.background().start(m_feed->open()); });
     onDirectMessage([this](const messaging::UnwrappedMessage &message) {
         m_social->noteConversation(message.peer, message.rumor.created_at);

@@ -88,7 +88,7 @@ public:
     void onDirectMessage(std::function<void(const messaging::UnwrappedMessage &)> listener);
 
 private:
-    void registerServices();
+    void registerServices(const Clock &clock);
     void assembleChat(const Clock &clock);
     void assembleGroups(const Clock &clock, std::shared_ptr<chat::ChatSender> sender);
     void assembleDuress(const Clock &clock);

@@ -64,6 +64,18 @@ void ChatStore::sendInBackground(const std::string &key, const messaging::Outgoi
     }
 }
 
+QCoro::Task<ChatStore::SentText> ChatStore::sendPayload(std::string key, messaging::OutgoingPayload payload)
+{
+    Prepared prepared = prepare(key, payload);
+    // Wraps other clients could not read would be queued for ever and never arrive.
+    if (!messaging::fitsInWraps(prepared.rumor))
+        throw UserError(messaging::kTooLongText);
+    const bool durable = !nostr::isLiveSignal(prepared.rumor);
+    std::string id = prepared.rumor.id;
+    const int accepted = co_await deliver(std::move(prepared), std::move(key), durable);
+    co_return SentText{std::move(id), accepted};
+}
+
 // A line the user sends, as it shows while its wraps leave.
 Message ChatStore::ownLine(const Prepared &prepared, const std::string &key, std::string type,
                            std::string text)
@@ -166,6 +178,14 @@ void ChatStore::applySentEarly(const std::string &key, bool wholeFollows)
 QCoro::Task<std::string> ChatStore::sendText(std::string key, std::string text, std::optional<int> ttl,
                                              std::optional<std::string> topic)
 {
+    const SentText sent = co_await sendTextCounted(std::move(key), std::move(text), ttl, std::move(topic));
+    co_return sent.id;
+}
+
+QCoro::Task<ChatStore::SentText> ChatStore::sendTextCounted(std::string key, std::string text,
+                                                            std::optional<int> ttl,
+                                                            std::optional<std::string> topic)
+{
     const std::weak_ptr<int> life = m_life;
     int lifetime = 0;
     if (ttl)
@@ -187,9 +207,9 @@ QCoro::Task<std::string> ChatStore::sendText(std::string key, std::string text, 
 
     const int accepted = co_await deliver(std::move(prepared), key, true);
     if (life.expired())
-        co_return id;
+        co_return SentText{id, accepted};
     settleStatus(key, id, accepted);
-    co_return id;
+    co_return SentText{id, accepted};
 }
 
 QCoro::Task<bool> ChatStore::sendEffect(std::string key, std::string fx)

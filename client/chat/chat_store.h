@@ -138,6 +138,20 @@ public:
     QCoro::Task<std::string> sendText(std::string key, std::string text,
                                       std::optional<int> ttl = std::nullopt,
                                       std::optional<std::string> topic = std::nullopt);
+    // What became of a text sent: its line's id and the number of relays that took the peer's wrap.
+    struct SentText {
+        std::string id;
+        int accepted = 0;
+    };
+    // Any private payload to `key`, as the store's own operations send theirs: queued first unless
+    // it is a live signal, then published; the rumor's id and the relays that took the peer's wrap.
+    // Nothing is shown. Throws UserError "message trop long" for wraps no client could read
+    // (nothing is queued) and when the vault is locked.
+    QCoro::Task<SentText> sendPayload(std::string key, messaging::OutgoingPayload payload);
+    // sendText, telling how many relays took the peer's wrap (for the command line).
+    QCoro::Task<SentText> sendTextCounted(std::string key, std::string text,
+                                          std::optional<int> ttl = std::nullopt,
+                                          std::optional<std::string> topic = std::nullopt);
     // False (and the toast "chat.wizz.slow") when the previous effect left less than 2.5 s ago.
     QCoro::Task<bool> sendEffect(std::string key, std::string fx);
     void react(const std::string &key, const std::string &id, const std::string &emoji);

@@ -1,22 +1,12 @@
 #include "client/chat/relay_sender.h"
 
 #include "client/chat/rumor_keeper.h"
-#include "client/discovery/relay_routes.h"
 #include "client/relays/publisher.h"
-#include "client/relays/relay_hub.h"
-
-#include <algorithm>
 
 namespace vestrel::chat {
 
-namespace {
-// As long as the hub waits for one event.
-constexpr int kInboxLookupMs = 4000;
-} // namespace
-
-RelaySender::RelaySender(relays::RelayHub &hub, relays::Publisher &publisher, discovery::RelayRoutes &routes,
-                         std::shared_ptr<RumorKeeper> keeper)
-    : m_hub(hub), m_publisher(publisher), m_routes(routes), m_keeper(std::move(keeper))
+RelaySender::RelaySender(relays::Publisher &publisher, std::shared_ptr<RumorKeeper> keeper)
+    : m_publisher(publisher), m_keeper(std::move(keeper))
 {}
 
 void RelaySender::queue(const std::vector<nostr::Event> &wraps)
@@ -27,27 +17,6 @@ void RelaySender::queue(const std::vector<nostr::Event> &wraps)
 std::function<void()> RelaySender::onDelivered(std::function<void(const nostr::Event &wrap)> listener)
 {
     return m_publisher.onDelivered(std::move(listener));
-}
-
-QCoro::Task<void> RelaySender::refreshInboxRelays(std::vector<std::string> keys)
-{
-    std::vector<std::string> unknown;
-    for (auto &key : keys)
-        if (!key.empty() && m_refreshed.insert(key).second)
-            unknown.push_back(std::move(key));
-    if (unknown.empty())
-        co_return;
-    // One query for every recipient not looked up yet in this session; the newest list of each
-    // is recorded last, so it is the one kept.
-    nostr::Filter filter;
-    filter.kinds = std::vector<int>{10050};
-    filter.authors = unknown;
-    filter.limit = int(unknown.size()) * 2;
-    auto events = co_await m_hub.queryOn(m_hub.list(), filter, kInboxLookupMs);
-    std::sort(events.begin(), events.end(),
-              [](const nostr::Event &a, const nostr::Event &b) { return a.created_at < b.created_at; });
-    for (const auto &event : events)
-        m_routes.recordInboxRelays(event);
 }
 
 QCoro::Task<int> RelaySender::send(std::vector<nostr::Event> wraps, std::string peer, bool durable)
@@ -62,7 +31,7 @@ QCoro::Task<int> RelaySender::send(std::vector<nostr::Event> wraps, std::string 
         for (const auto &wrap : wraps)
             if (auto p = wrap.tagValue("p"))
                 recipients.push_back(*p);
-        co_await refreshInboxRelays(std::move(recipients));
+        co_await m_publisher.inboxRouting().lookUp(std::move(recipients));
         // QCoro tasks run up to their first wait when made: every wrap is on its way before
         // the first answer is awaited.
         std::vector<QCoro::Task<int>> sending;

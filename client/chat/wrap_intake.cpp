@@ -1,6 +1,7 @@
 #include "client/chat/wrap_intake.h"
 
 #include "client/common/worker_pool.h"
+#include "client/nostr/kinds.h"
 
 #include <QTimer>
 
@@ -25,6 +26,11 @@ void WrapIntake::add(const nostr::Event &wrap)
         m_running = true;
         openNext();
     }
+}
+
+void WrapIntake::listen(inbox::EventRouter &events)
+{
+    m_route = events.route({nostr::Kind::GIFT_WRAP}, [this](const nostr::Event &wrap) { add(wrap); });
 }
 
 bool WrapIntake::take(const std::string &wrapId)

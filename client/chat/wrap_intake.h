@@ -1,5 +1,6 @@
 #pragma once
 #include "client/common/bytes.h"
+#include "client/inbox/event_router.h"
 #include "client/messaging/open_message.h"
 #include "client/nostr/event.h"
 
@@ -24,6 +25,7 @@ namespace vestrel::chat {
 // Lifetime: nothing waits in a coroutine. The worker holds only its own copies of the wraps and
 // of the key; its answer comes back through a watcher, and the turns between two slices through
 // timers, all owned by the intake, so that whatever is under way when it goes is dropped with it.
+// The route it takes from the event router is a member too: it ends first when the intake goes.
 //
 // A wrap is handed over once: subscriptions made again bring the same wraps again (only wraps
 // that were opened count as taken, so those dropped while locked open when they come back).
@@ -44,6 +46,8 @@ public:
     WrapIntake &operator=(const WrapIntake &) = delete;
 
     void add(const nostr::Event &wrap);
+    // From now on, every gift wrap the account's live subscriptions bring comes straight here.
+    void listen(inbox::EventRouter &events);
     // Nothing waits and nothing is being opened.
     bool idle() const { return !m_running && m_pending.empty(); }
 
@@ -72,6 +76,8 @@ private:
     // Owns the timers of the turns and the watcher of the batch being opened.
     QObject m_context;
     std::unique_ptr<QFutureWatcher<Opened>> m_watcher;
+    // Last: ended first, so no wrap arrives while the rest goes.
+    inbox::Route m_route;
 };
 
 } // namespace vestrel::chat

@@ -14,7 +14,7 @@ namespace vestrel::relays {
 
 Publisher::Publisher(RelayHub &hub, Outbox &outbox, discovery::RelayRoutes &routes,
                      std::function<std::string()> ownPubkey)
-    : m_hub(hub), m_outbox(outbox), m_routes(routes), m_ownPubkey(std::move(ownPubkey))
+    : m_hub(hub), m_outbox(outbox), m_routes(routes), m_inbox(hub, routes), m_ownPubkey(std::move(ownPubkey))
 {}
 
 Publisher::~Publisher()
@@ -46,12 +46,8 @@ std::vector<std::string> normalized(const std::vector<std::string> &relays)
 std::vector<std::string> Publisher::relaysFor(const nostr::Event &event)
 {
     const std::string me = m_ownPubkey();
-    if (event.kind == nostr::kGiftWrapKind) {
-        std::vector<std::string> recipients;
-        if (auto p = event.tagValue("p"))
-            recipients.push_back(*p);
-        return normalized(m_routes.inboxRelaysForMessage(recipients, me));
-    }
+    if (event.kind == nostr::kGiftWrapKind)
+        return m_inbox.relaysForWrap(event, me);
     std::vector<std::string> own;
     if (!me.empty() && me == event.pubkey)
         own = m_routes.writeRelaysOf(me);

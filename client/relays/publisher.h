@@ -2,6 +2,7 @@
 #include "client/common/async.h"
 #include "client/common/bytes.h"
 #include "client/nostr/event.h"
+#include "client/relays/inbox_routing.h"
 
 #include <QCoro/QCoroTask>
 
@@ -23,8 +24,9 @@ class Outbox;
 class RelayHub;
 
 // Publishing through the outbox: every event is queued, sent to the relays its kind calls for,
-// and removed once a relay took it. Gift wraps go to the inbox relays of their recipient and of
-// the sender; everything else to the working list and the author's own write relays.
+// and removed once a relay took it. Gift wraps go where the inbox routing says (the inbox relays
+// of their recipient and of the sender); everything else to the working list and the author's own
+// write relays.
 class Publisher {
 public:
     // `ownPubkey` yields the unlocked user's key (empty while locked).
@@ -70,10 +72,15 @@ public:
 
     static int defaultPowBits(int kind);
 
+    // The one place that decides where private messages travel (shared with the chat's sending
+    // and the live inbox subscription).
+    InboxRouting &inboxRouting() { return m_inbox; }
+
 private:
     RelayHub &m_hub;
     Outbox &m_outbox;
     discovery::RelayRoutes &m_routes;
+    InboxRouting m_inbox;
     std::function<std::string()> m_ownPubkey;
     std::function<void(const nostr::Event &)> m_ingest;
     nostr::PowMiner *m_miner = nullptr;

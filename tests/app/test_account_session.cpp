@@ -1,6 +1,8 @@
-// One profile's account session against a real relay on 127.0.0.1: what a send makes durable
-// before it first waits on the network, and what every start clears.
+// One profile's account session against a real relay on 127.0.0.1: what a send of the profile's
+// chat store makes durable before it first waits on the network, and what every start clears.
 #include "client/app/account_session.h"
+#include "client/app/profile_core.h"
+#include "client/chat/chat_store.h"
 #include "client/messaging/payload.h"
 #include "client/nostr/keys.h"
 #include "client/relays/outbox.h"
@@ -72,15 +74,17 @@ private slots:
     {
         QFETCH(OutgoingPayload, payload);
         QFETCH(int, queued);
-        app::AccountSession session(options());
+        app::ProfileCore core(options());
+        app::AccountSession &session = core.account();
         await(session.unlock());
-        auto sending = session.sendDirect(m_peer, payload);
+        auto sending = core.chat().sendPayload(m_peer, payload);
         // The send is now suspended at its first network wait: a crash here must lose nothing.
         QCOMPARE(session.outbox().size(), int64_t(queued));
-        const app::SendResult result = await(std::move(sending));
+        const chat::ChatStore::SentText result = await(std::move(sending));
         QCOMPARE(result.id.size(), size_t(64));
         QCOMPARE(result.accepted, 1);
         QCOMPARE(session.outbox().size(), int64_t(0)); // taken by the relay: nothing waits
+        await(session.settle(5000));
     }
 
     void formerDiscreetKeysAreRemovedAtStart()

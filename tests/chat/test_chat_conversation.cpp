@@ -161,7 +161,7 @@ private slots:
         // Bob cannot delete Alice's line for everyone, neither here nor by a forged delete.
         QVERIFY(!b->chat().remove(a->pubkey, id));
         const size_t deletes = a->countReceived(MessageType::Delete);
-        await(b->core->account().sendDirect(a->pubkey, messaging::DeletePayload{{id}}));
+        await(b->chat().sendPayload(a->pubkey, messaging::DeletePayload{{id}}));
         QVERIFY(eventually([&] { return a->countReceived(MessageType::Delete) == deletes + 1; }));
         QVERIFY(a->line(b->pubkey, id));
         QVERIFY(b->line(a->pubkey, id));

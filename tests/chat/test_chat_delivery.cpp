@@ -34,11 +34,10 @@ private slots:
         QCOMPARE(alice.line(bob.pubkey, id)->status, MessageStatus::Failed);
         const int64_t queued = alice.core->account().outbox().size();
         QVERIFY(queued > 0);
-        // The command line's direct send refuses a text no other client could read, queuing nothing.
+        // A payload no other client could read is refused, queuing nothing.
         bool refused = false;
         try {
-            await(alice.core->account().sendDirect(bob.pubkey,
-                                                   messaging::TextPayload{std::string(70000, 'a'), 0}));
+            await(alice.chat().sendPayload(bob.pubkey, messaging::TextPayload{std::string(70000, 'a'), 0}));
         } catch (const UserError &e) {
             refused = std::string(e.what()) == messaging::kTooLongText;
         }

@@ -1,12 +1,17 @@
-// The user's gift wraps come through the feed's live subscription: after a relay recovery moved
-// the working list, the subscription made anew on it brings the messages waiting there.
+// The user's gift wraps come through the account's inbox subscription, straight to the chat: with the
+// feed closed, after a relay recovery moved the working list (the subscription made anew on it brings
+// the messages waiting there), and from the command line, which sends and receives through the same
+// chat store as the window.
 #include "chat_profile.h"
 #include "client/messaging/rumor_builder.h"
 #include "client/nostr/gift_wrap.h"
 #include "client/nostr/keys.h"
+#include "client/nostr/nip19.h"
 #include "client/nostr/relay_url.h"
 #include "client/relays/relay_hub.h"
+#include "client/social/feed/feed_store.h"
 #include "client/store/database.h"
+#include "support/cli_runner.h"
 #include "support/relay_fixture.h"
 
 #include <QFile>
@@ -82,6 +87,54 @@ private slots:
         QCOMPARE(bob.line(alice.pubkey, id)->text, std::string("tu me reçois ?"));
         alice.close();
         bob.close();
+    }
+
+    void aWrapReachesTheChatWithoutTheFeed()
+    {
+        test::ChatPair pair;
+        pair.create(m_relay.url().toStdString());
+        test::ChatProfile &alice = *pair.a, &bob = *pair.b;
+        // Bob's feed lets go of everything it subscribed to.
+        bob.core->feed().forgetAccount();
+        const std::string id = test::await(alice.chat().sendText(bob.pubkey, "sans le fil"));
+        QVERIFY(eventually([&] { return bob.line(alice.pubkey, id) != nullptr; }, 15000));
+        QVERIFY(bob.mirrorMatches());
+        pair.close();
+    }
+
+    void theCommandLineAndTheWindowShareTheChat()
+    {
+        test::ChatProfile alice(m_relay.url().toStdString());
+        alice.create();
+        QTemporaryDir bobDir;
+        const auto made = test::runCli({"--data", bobDir.path(), "init"});
+        QCOMPARE(made.exitCode, 0);
+        const std::string bobNpub = nlohmann::json::parse(made.out.toStdString())["npub"];
+        const std::string bob = std::get<std::string>(nostr::nip19Decode(bobNpub).data);
+        const QStringList profile{"--data", bobDir.path(), "--relay", m_relay.url()};
+
+        // The command line's message shows in the window's conversation.
+        const auto sent =
+            test::runCli(profile + QStringList{"dm", "send", "--to", QString::fromStdString(alice.pubkey),
+                                               "--text", "du terminal"});
+        QVERIFY2(sent.exitCode == 0, sent.err.constData());
+        const std::string sentId = nlohmann::json::parse(sent.out.toStdString())["id"];
+        QVERIFY(eventually([&] { return alice.line(bob, sentId) != nullptr; }, 15000));
+        QCOMPARE(alice.line(bob, sentId)->text, std::string("du terminal"));
+
+        // The window's answer comes out of the command line's inbox.
+        const std::string answer = test::await(alice.chat().sendText(bob, "de la fenêtre"));
+        const auto inbox = test::runCli(profile + QStringList{"dm", "inbox", "--seconds", "3"});
+        QCOMPARE(inbox.exitCode, 0);
+        QVERIFY2(inbox.out.contains("de la fenêtre"), inbox.out.constData());
+
+        // Both lines are in the command line profile's own conversation, as the window keeps them.
+        const auto shown =
+            test::runCli(profile + QStringList{"chat", "show", QString::fromStdString(alice.pubkey)});
+        QVERIFY2(shown.exitCode == 0, shown.err.constData());
+        QVERIFY2(shown.out.contains(QByteArray::fromStdString(sentId)), shown.out.constData());
+        QVERIFY2(shown.out.contains(QByteArray::fromStdString(answer)), shown.out.constData());
+        alice.close();
     }
 
     void aStrangersBurstDoesNotPushOutAFriendsMessage()

@@ -63,8 +63,9 @@ struct Reader {
         social = std::make_unique<social::SocialCore>(
             social::SocialParts{session->database(), session->sealedData(), session->vault(), session->hub(),
                                 session->publisher(), background, clock});
-        social::FeedParts parts{session->database(),  *prefs,  session->vault(), session->hub(),
-                                session->publisher(), *social, background,       clock};
+        social::FeedParts parts{
+            session->database(), *prefs,  session->vault(), session->hub(), session->publisher(),
+            session->live(),     *social, background,       clock};
         if (routes)
             parts.routes = &session->routes();
         feed = std::make_unique<social::FeedStore>(std::move(parts));

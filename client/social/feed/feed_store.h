@@ -1,5 +1,6 @@
 #pragma once
 #include "client/common/clock.h"
+#include "client/inbox/event_router.h"
 #include "client/nostr/event.h"
 #include "client/nostr/filter.h"
 #include "client/social/feed/feed_indexes.h"
@@ -37,6 +38,9 @@ class PowMiner;
 namespace vestrel::discovery {
 class RelayRoutes;
 }
+namespace vestrel::inbox {
+class LiveSubscriptions;
+}
 
 namespace vestrel::social {
 
@@ -48,6 +52,9 @@ struct FeedParts {
     identity::IdentityVault &vault;
     relays::RelayHub &hub;
     relays::Publisher &publisher;
+    // The account's live subscriptions: the feed's filters are one interest there, and the kinds
+    // it reads come to it through their router.
+    inbox::LiveSubscriptions &live;
     SocialCore &social;
     std::function<void(QCoro::Task<>)> startBackground;
     const Clock &clock = systemClock();
@@ -68,7 +75,8 @@ struct FeedAudience {
     std::vector<std::string> moderators;
     int64_t now = 0;
 };
-// The sixteen filters of the one live subscription, in their fixed order.
+// The sixteen filters of the account's live subscriptions, in their fixed order: the feed asks for
+// all but the user's gift wraps (the eleventh), which the inbox subscription asks for.
 std::vector<nostr::Filter> feedFilters(const FeedAudience &audience);
 
 // The public feed (the feed fields of `useApp`): the intake and its indexes, the live
@@ -81,7 +89,8 @@ std::vector<nostr::Filter> feedFilters(const FeedAudience &audience);
 // The authors shown go to `profiles` through SocialCore::watch.
 //
 // Coroutines guard after each resume: one that outlives this store returns at its next step.
-// The hub and publisher belong to the account session, which outlives its tasks.
+// The hub, publisher and live subscriptions belong to the account session, which outlives its
+// tasks; the route of the feed's kinds is a member and ends with the store.
 class FeedStore {
 public:
     static constexpr size_t kFeedSize = 60;
@@ -107,9 +116,6 @@ public:
     {
         m_onEvent = std::move(listener);
     }
-    // Gift wraps addressed to the user that reach the live subscription, handed over unopened to
-    // whoever opens private messages (off the event loop). Without a listener they are dropped.
-    void onGiftWrap(std::function<void(const nostr::Event &)> listener) { m_onWrap = std::move(listener); }
     // Labels, reports, relay lists and media chunks for their owners.
     void setHandOver(IntakeHooks hooks);
 
@@ -176,6 +182,9 @@ private:
     // `key` names the text in the page's catalogues, which says it in the page's language.
     void toast(const std::string &text, bool ok, const char *key = nullptr);
     void afterIntake(const nostr::Event &event, IntakeOutcome outcome);
+    // An event of the live subscriptions or the HTTP poll: statuses to the people, the rest to
+    // the slices of the intake.
+    void arrive(const nostr::Event &event);
     void takeSlice();
     void noteSwarmPeer(const nostr::Event &event);
     // A relay list (kind 10002 or 10050) goes to the routes; one that names a write relay the
@@ -235,8 +244,9 @@ private:
     int64_t m_subscribedAtS = 0;
     std::function<void(const nlohmann::ordered_json &)> m_onFields;
     std::function<void(const std::string &, const nlohmann::json &)> m_onEvent;
-    std::function<void(const nostr::Event &)> m_onWrap;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    // Last: ended first, so no event arrives while the rest goes.
+    inbox::Route m_route;
 };
 
 } // namespace vestrel::social
