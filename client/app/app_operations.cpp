@@ -15,32 +15,12 @@ namespace {
 
 using bridge::Json;
 
-void require(bool accepted, const char *argument)
-{
-    if (!accepted)
-        throw bridge::ArgumentError(std::string("argument manquant ou invalide : ") + argument);
-}
-
-std::vector<std::string> packsArg(const Json &args)
-{
-    const auto it = args.find("packs");
-    require(it != args.end() && it->is_array(), "packs");
-    std::vector<std::string> packs;
-    for (const auto &pack : *it) {
-        require(pack.is_string(), "packs");
-        packs.push_back(pack.get<std::string>());
-    }
-    return packs;
-}
+using bridge::require;
 
 // The backup phrase may be left out or empty.
 std::string optionalString(const Json &args, const char *name)
 {
-    const auto it = args.find(name);
-    if (it == args.end() || it->is_null())
-        return {};
-    require(it->is_string(), name);
-    return it->get<std::string>();
+    return bridge::optionalStringArg(args, name).value_or(std::string());
 }
 
 } // namespace
@@ -72,7 +52,7 @@ void registerAppOperations(bridge::BridgeRouter &router, AppStore &app, bridge::
         co_return Json(nullptr);
     });
     router.addAsync("useApp.completeOnboarding", [&app](Json args) -> QCoro::Task<Json> {
-        auto packs = packsArg(args);
+        auto packs = bridge::stringsArg(args, "packs");
         co_await app.completeOnboarding(std::move(packs), stringArg(args, "code"),
                                         stringArg(args, "panicCode"));
         co_return Json(nullptr);

@@ -11,20 +11,6 @@ namespace {
 
 using bridge::Json;
 
-std::vector<std::string> keysArg(const Json &args)
-{
-    const auto it = args.find("keys");
-    if (it == args.end() || !it->is_array())
-        throw bridge::ArgumentError("argument manquant ou invalide : keys");
-    std::vector<std::string> keys;
-    for (const auto &key : *it) {
-        if (!key.is_string())
-            throw bridge::ArgumentError("argument manquant ou invalide : keys");
-        keys.push_back(key.get<std::string>());
-    }
-    return keys;
-}
-
 } // namespace
 
 void registerDuressOperations(bridge::BridgeRouter &router, KillSwitch &killSwitch,
@@ -50,7 +36,7 @@ void registerDuressOperations(bridge::BridgeRouter &router, KillSwitch &killSwit
         return Json(nullptr);
     });
     router.addAsync("useApp.applyHandoffFollows", [&migrations](Json args) -> QCoro::Task<Json> {
-        auto keys = keysArg(args);
+        auto keys = bridge::stringsArg(args, "keys");
         co_return Json(co_await migrations.applyHandoffFollows(std::move(keys)));
     });
 }

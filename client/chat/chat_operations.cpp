@@ -23,44 +23,15 @@ std::string keyArg(const Json &args)
 
 std::optional<std::string> optionalKeyArg(const Json &args)
 {
-    const auto it = args.find("key");
-    if (it == args.end() || it->is_null())
+    if (!bridge::optionalStringArg(args, "key"))
         return std::nullopt;
     return keyArg(args);
 }
 
-std::vector<std::string> idsArg(const Json &args)
-{
-    const auto it = args.find("ids");
-    if (it == args.end() || !it->is_array())
-        throw bridge::ArgumentError("argument manquant ou invalide : ids");
-    std::vector<std::string> ids;
-    for (const auto &id : *it) {
-        if (!id.is_string())
-            throw bridge::ArgumentError("argument manquant ou invalide : ids");
-        ids.push_back(id.get<std::string>());
-    }
-    return ids;
-}
-
 std::optional<int> optionalTtl(const Json &args)
 {
-    const auto it = args.find("ttl");
-    if (it == args.end() || it->is_null())
-        return std::nullopt;
-    if (!it->is_number_integer())
-        throw bridge::ArgumentError("argument manquant ou invalide : ttl");
-    return int(it->get<int64_t>());
-}
-
-std::optional<std::string> optionalTopic(const Json &args)
-{
-    const auto it = args.find("topic");
-    if (it == args.end() || it->is_null())
-        return std::nullopt;
-    if (!it->is_string())
-        throw bridge::ArgumentError("argument manquant ou invalide : topic");
-    return it->get<std::string>();
+    const auto ttl = bridge::optionalIntegerArg(args, "ttl");
+    return ttl ? std::optional<int>(int(*ttl)) : std::nullopt;
 }
 
 } // namespace
@@ -74,18 +45,16 @@ void registerChatOperations(bridge::BridgeRouter &router, ChatStore &chat)
     router.addAsync("useChat.sendText", [&chat](Json args) -> QCoro::Task<Json> {
         const std::string key = keyArg(args);
         std::string text = stringArg(args, "text");
-        if (text.find_first_not_of(" \t\r\n") == std::string::npos)
-            throw bridge::ArgumentError("argument manquant ou invalide : text");
+        bridge::require(text.find_first_not_of(" \t\r\n") != std::string::npos, "text");
         const auto ttl = optionalTtl(args);
-        if (ttl && *ttl != 0 && messaging::normalizeTtl(*ttl) == 0)
-            throw bridge::ArgumentError("argument manquant ou invalide : ttl");
-        co_return Json(co_await chat.sendText(key, std::move(text), ttl, optionalTopic(args)));
+        bridge::require(!(ttl && *ttl != 0 && messaging::normalizeTtl(*ttl) == 0), "ttl");
+        co_return Json(
+            co_await chat.sendText(key, std::move(text), ttl, bridge::optionalStringArg(args, "topic")));
     });
     router.addAsync("useChat.sendDiscreet", [&chat](Json args) -> QCoro::Task<Json> {
         const std::string key = keyArg(args);
         std::string text = stringArg(args, "text");
-        if (text.find_first_not_of(" \t\r\n") == std::string::npos)
-            throw bridge::ArgumentError("argument manquant ou invalide : text");
+        bridge::require(text.find_first_not_of(" \t\r\n") != std::string::npos, "text");
         co_return Json(co_await chat.sendDiscreet(key, std::move(text)));
     });
     router.addAsync("useChat.sendEffect", [&chat](Json args) -> QCoro::Task<Json> {
@@ -98,8 +67,7 @@ void registerChatOperations(bridge::BridgeRouter &router, ChatStore &chat)
         const std::string emoji = stringArg(args, "emoji");
         // What peers would drop as malformed is refused here.
         const auto points = messaging::codePointCount(emoji);
-        if (!points || *points == 0 || *points > messaging::EMOJI_MAX_CODE_POINTS)
-            throw bridge::ArgumentError("argument manquant ou invalide : emoji");
+        bridge::require(points && *points != 0 && *points <= messaging::EMOJI_MAX_CODE_POINTS, "emoji");
         chat.react(keyArg(args), stringArg(args, "id"), emoji);
         return Json(nullptr);
     });
@@ -141,8 +109,8 @@ void registerChatOperations(bridge::BridgeRouter &router, ChatStore &chat)
     router.add("useChat.setVanish", [&chat](const Json &args) {
         const std::string key = keyArg(args);
         const int64_t ttl = bridge::integerArg(args, "ttl");
-        if (!chat.setVanish(key, int(ttl == 0 || ttl == 60 || ttl == 300 ? ttl : -1)))
-            throw bridge::ArgumentError("argument manquant ou invalide : ttl (0, 60 ou 300)");
+        bridge::require(chat.setVanish(key, int(ttl == 0 || ttl == 60 || ttl == 300 ? ttl : -1)),
+                        "ttl (0, 60 ou 300)");
         return Json(nullptr);
     });
     router.add("useChat.setVanishAnimator", [&chat](const Json &args) {
@@ -150,7 +118,7 @@ void registerChatOperations(bridge::BridgeRouter &router, ChatStore &chat)
         return Json(nullptr);
     });
     router.add("useChat.vanishDone", [&chat](const Json &args) {
-        chat.vanishDone(keyArg(args), idsArg(args));
+        chat.vanishDone(keyArg(args), bridge::stringsArg(args, "ids"));
         return Json(nullptr);
     });
 }

@@ -15,31 +15,19 @@ namespace {
 using bridge::Json;
 using SecretKeySource = std::function<Bytes32()>;
 
-void require(bool accepted, const char *argument)
-{
-    if (!accepted)
-        throw bridge::ArgumentError(std::string("argument manquant ou invalide : ") + argument);
-}
-
-std::optional<std::string> optionalString(const Json &args, const char *name)
-{
-    const auto it = args.find(name);
-    if (it == args.end() || it->is_null())
-        return std::nullopt;
-    require(it->is_string(), name);
-    return it->get<std::string>();
-}
+using bridge::optionalStringArg;
+using bridge::require;
 
 Language languageArg(const Json &args)
 {
-    const std::string lang = optionalString(args, "lang").value_or("fr");
+    const std::string lang = optionalStringArg(args, "lang").value_or("fr");
     require(lang == "fr" || lang == "en", "lang");
     return lang == "fr" ? Language::French : Language::English;
 }
 
 std::optional<Style> styleArg(const Json &args)
 {
-    const auto style = optionalString(args, "style");
+    const auto style = optionalStringArg(args, "style");
     if (!style)
         return std::nullopt;
     require(*style == "chat" || *style == "roman", "style");
@@ -55,9 +43,9 @@ const char *styleName(Style style)
 // neither is usable (blank phrase, malformed public key, locked account).
 std::optional<Key> keyArg(const Json &args, const SecretKeySource &accountSecretKey)
 {
-    if (const auto phrase = optionalString(args, "phrase"))
+    if (const auto phrase = optionalStringArg(args, "phrase"))
         return Key::fromPhrase(*phrase);
-    const auto typed = optionalString(args, "key");
+    const auto typed = optionalStringArg(args, "key");
     if (!typed)
         return std::nullopt;
     const auto pubkey = nostr::parsePastedPubkey(*typed);

@@ -29,26 +29,27 @@ std::string groupKeyArg(const Json &args)
 
 std::vector<std::string> pubkeysArg(const Json &args)
 {
-    const auto it = args.find("pubkeys");
-    if (it == args.end() || !it->is_array())
-        throw bridge::ArgumentError("argument manquant ou invalide : pubkeys");
-    std::vector<std::string> keys;
-    for (const auto &item : *it) {
-        if (!item.is_string())
-            throw bridge::ArgumentError("argument manquant ou invalide : pubkeys");
+    std::vector<std::string> keys = bridge::stringsArg(args, "pubkeys");
+    for (auto &given : keys) {
         // A key may be given as an npub; anything else is dropped by the group's own rules.
-        const auto key = chat::conversationKeyOf(item.get<std::string>());
-        keys.push_back(key ? *key : item.get<std::string>());
+        if (const auto key = chat::conversationKeyOf(given))
+            given = *key;
     }
     return keys;
 }
 
+// A person's key (hex or npub), never a group's.
+std::optional<std::string> personKeyOf(const std::string &given)
+{
+    auto key = chat::conversationKeyOf(given);
+    if (key && key->rfind("g:", 0) == 0)
+        return std::nullopt;
+    return key;
+}
+
 std::string pubkeyArg(const Json &args)
 {
-    const auto key = chat::conversationKeyOf(stringArg(args, "pubkey"));
-    if (!key || key->rfind("g:", 0) == 0)
-        throw bridge::ArgumentError("argument manquant ou invalide : pubkey");
-    return *key;
+    return bridge::keyArg(args, "pubkey", personKeyOf);
 }
 
 Json inviteJson(const InviteCode &code)

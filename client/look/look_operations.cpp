@@ -9,11 +9,7 @@ namespace vestrel::look {
 
 namespace {
 
-void require(bool accepted, const char *argument)
-{
-    if (!accepted)
-        throw bridge::ArgumentError(std::string("argument manquant ou invalide : ") + argument);
-}
+using bridge::require;
 
 } // namespace
 

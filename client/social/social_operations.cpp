@@ -14,40 +14,24 @@ namespace {
 
 using bridge::Json;
 
-void require(bool accepted, const char *argument)
-{
-    if (!accepted)
-        throw bridge::ArgumentError(std::string("argument manquant ou invalide : ") + argument);
-}
+using bridge::optionalStringArg;
+using bridge::require;
 
 // A key as the page may give it: 64 hex digits (any case) or an npub.
 std::string pubkeyArg(const Json &args)
 {
-    const std::optional<std::string> key = nostr::parsePastedPubkey(bridge::stringArg(args, "pubkey"));
-    require(key.has_value(), "pubkey");
-    return *key;
+    return bridge::keyArg(args, "pubkey", nostr::parsePastedPubkey);
 }
 
+// Keys that are neither hex nor npub are left out.
 std::vector<std::string> pubkeysArg(const Json &args)
 {
-    const auto it = args.find("pubkeys");
-    require(it != args.end() && it->is_array() && it->size() <= 1000, "pubkeys");
     std::vector<std::string> keys;
-    for (const auto &entry : *it) {
-        require(entry.is_string(), "pubkeys");
-        if (auto key = nostr::parsePastedPubkey(entry.get<std::string>()))
+    for (const auto &entry : bridge::stringsArg(args, "pubkeys", 1000)) {
+        if (auto key = nostr::parsePastedPubkey(entry))
             keys.push_back(*key);
     }
     return keys;
-}
-
-std::optional<std::string> optionalString(const Json &args, const char *name)
-{
-    const auto it = args.find(name);
-    if (it == args.end() || it->is_null())
-        return std::nullopt;
-    require(it->is_string(), name);
-    return it->get<std::string>();
 }
 
 } // namespace
@@ -74,7 +58,7 @@ void registerSocialOperations(bridge::BridgeRouter &router, SocialCore &social, 
         return Json(nullptr);
     });
     router.addAsync("useApp.updateProfile", [&social](Json args) -> QCoro::Task<Json> {
-        co_await social.updateProfile(bridge::stringArg(args, "name"), optionalString(args, "picture"));
+        co_await social.updateProfile(bridge::stringArg(args, "name"), optionalStringArg(args, "picture"));
         co_return Json(nullptr);
     });
 
@@ -105,8 +89,8 @@ void registerSocialOperations(bridge::BridgeRouter &router, SocialCore &social, 
 
     router.add("status.state", [&social](const Json &) { return Json(social.status().state()); });
     router.addAsync("status.publish", [&social](Json args) -> QCoro::Task<Json> {
-        co_await social.publishStatus(optionalString(args, "mood").value_or(""),
-                                      optionalString(args, "music").value_or(""));
+        co_await social.publishStatus(optionalStringArg(args, "mood").value_or(""),
+                                      optionalStringArg(args, "music").value_or(""));
         co_return Json(nullptr);
     });
     router.addAsync("status.fetch", [&social](Json args) -> QCoro::Task<Json> {

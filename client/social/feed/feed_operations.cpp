@@ -17,24 +17,16 @@ constexpr size_t kMaxExtraTags = 32;
 constexpr size_t kMaxTagValues = 8;
 constexpr size_t kMaxTagValueBytes = 4096;
 
-void require(bool accepted, const char *argument)
-{
-    if (!accepted)
-        throw bridge::ArgumentError(std::string("argument manquant ou invalide : ") + argument);
-}
+using bridge::require;
 
 std::string idArg(const Json &args, const char *name)
 {
-    std::string value = bridge::stringArg(args, name);
-    require(isHex64(value), name);
-    return value;
+    return bridge::hexIdArg(args, name);
 }
 
 std::string pubkeyArg(const Json &args)
 {
-    const std::optional<std::string> key = nostr::parsePastedPubkey(bridge::stringArg(args, "pubkey"));
-    require(key.has_value(), "pubkey");
-    return *key;
+    return bridge::keyArg(args, "pubkey", nostr::parsePastedPubkey);
 }
 
 std::string textArg(const Json &args)
@@ -46,11 +38,7 @@ std::string textArg(const Json &args)
 
 std::optional<std::string> optionalId(const Json &args, const char *name)
 {
-    const auto it = args.find(name);
-    if (it == args.end() || it->is_null())
-        return std::nullopt;
-    require(it->is_string() && isHex64(it->get<std::string>()), name);
-    return it->get<std::string>();
+    return bridge::optionalHexIdArg(args, name);
 }
 
 nostr::Tags tagsArg(const Json &args)
