@@ -1,10 +1,9 @@
 // `vestrel-cli bridge`: a script drives the whole client of a profile by JSON lines, against a
 // real relay on 127.0.0.1: onboarding, a restart on the lock screen, unlock, and bad lines.
+#include "support/bridge_process.h"
+#include "support/json_compare.h"
 #include "support/relay_fixture.h"
 
-#include "support/json_compare.h"
-#include <QDeadlineTimer>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <QTest>
@@ -14,86 +13,11 @@
 #include <optional>
 #include <vector>
 
+using vestrel::test::BridgeProcess;
 using vestrel::test::RelayFixture;
 using json = nlohmann::json;
 
 namespace {
-
-constexpr int kAnswerLimitMs = 60'000;
-
-// One `vestrel-cli bridge` process: calls go in one line at a time, and every line that comes
-// out is kept (answers and pushes).
-class BridgeProcess {
-public:
-    BridgeProcess(const QString &dataFolder, const RelayFixture &relay)
-    {
-        m_process.setProgram(QStringLiteral(VESTREL_CLI_PATH));
-        m_process.setArguments({"--data", dataFolder, "--relay", relay.url(), "bridge"});
-        m_process.start();
-    }
-    ~BridgeProcess()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.kill();
-            m_process.waitForFinished(5000);
-        }
-    }
-
-    // Sends one raw line and returns the answer carrying `id` (nullopt when none came in time).
-    std::optional<json> send(const QByteArray &line, const json &id)
-    {
-        m_process.write(line + '\n');
-        QDeadlineTimer deadline(kAnswerLimitMs);
-        while (!deadline.hasExpired()) {
-            for (size_t i = m_seen; i < m_lines.size(); ++i) {
-                if (m_lines[i].contains("id") && m_lines[i]["id"] == id) {
-                    m_seen = i + 1;
-                    return m_lines[i];
-                }
-            }
-            if (!m_process.waitForReadyRead(int(std::max<qint64>(1, deadline.remainingTime()))))
-                break;
-            readLines();
-        }
-        return std::nullopt;
-    }
-
-    std::optional<json> call(int id, const std::string &op, const json &args = json::object())
-    {
-        return send(QByteArray::fromStdString(json({{"id", id}, {"op", op}, {"args", args}}).dump()), id);
-    }
-
-    // The state pushes of `store` received so far, in order.
-    std::vector<json> pushes(const std::string &store) const
-    {
-        std::vector<json> found;
-        for (const auto &line : m_lines)
-            if (line.value("event", "") == "state" && line.value("store", "") == store)
-                found.push_back(line["patch"]);
-        return found;
-    }
-
-    // Ends the input; true when the process then ended by itself with code 0.
-    bool finish()
-    {
-        m_process.closeWriteChannel();
-        return m_process.waitForFinished(kAnswerLimitMs) && m_process.exitCode() == 0;
-    }
-
-private:
-    void readLines()
-    {
-        while (m_process.canReadLine()) {
-            const QByteArray line = m_process.readLine().trimmed();
-            if (!line.isEmpty())
-                m_lines.push_back(json::parse(line.toStdString()));
-        }
-    }
-
-    QProcess m_process;
-    std::vector<json> m_lines;
-    size_t m_seen = 0;
-};
 
 bool relayHasKind(RelayFixture &relay, int kind)
 {
@@ -123,7 +47,7 @@ private slots:
     {
         QTemporaryDir dir;
         {
-            BridgeProcess bridge(dir.path(), m_relay);
+            BridgeProcess bridge(dir.path(), m_relay.url());
             auto answer = bridge.call(1, "useApp.boot");
             QVERIFY(answer);
             QCOMPARE_JSON((*answer)["result"], json(nullptr));
@@ -175,7 +99,7 @@ private slots:
             QVERIFY(bridge.finish());
         }
         {
-            BridgeProcess bridge(dir.path(), m_relay);
+            BridgeProcess bridge(dir.path(), m_relay.url());
             QVERIFY(bridge.call(1, "useApp.boot"));
             QCOMPARE_JSON((*bridge.call(2, "useApp.state"))["result"]["phase"], "lock");
             auto wrong = bridge.call(3, "useApp.unlock", {{"code", "000000"}});
@@ -200,7 +124,7 @@ private slots:
     void relayStatusesReachThePage()
     {
         QTemporaryDir dir;
-        BridgeProcess bridge(dir.path(), m_relay);
+        BridgeProcess bridge(dir.path(), m_relay.url());
         QVERIFY(bridge.call(1, "useApp.boot"));
         auto done = bridge.call(2, "useApp.completeOnboarding",
                                 {{"packs", json::array()}, {"code", "246810"}, {"panicCode", "135790"}});

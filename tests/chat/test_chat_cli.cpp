@@ -1,11 +1,10 @@
 // The conversations from the command line and over `vestrel-cli bridge`, between two profiles
 // through the fixture relay on 127.0.0.1.
 #include "client/nostr/nip19.h"
+#include "support/bridge_process.h"
 #include "support/cli_runner.h"
 #include "support/relay_fixture.h"
 
-#include <QDeadlineTimer>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -14,62 +13,11 @@
 #include <optional>
 #include <vector>
 
+using vestrel::test::BridgeProcess;
 using vestrel::test::runCli;
 using json = nlohmann::json;
 
 namespace {
-
-constexpr int kAnswerLimitMs = 60'000;
-
-// One `vestrel-cli bridge` process: calls go in one line at a time; every line out is kept.
-class BridgeProcess {
-public:
-    BridgeProcess(const QString &dataFolder, const QString &relay)
-    {
-        m_process.setProgram(QStringLiteral(VESTREL_CLI_PATH));
-        m_process.setArguments({"--data", dataFolder, "--relay", relay, "bridge"});
-        m_process.start();
-    }
-    ~BridgeProcess()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.kill();
-            m_process.waitForFinished(5000);
-        }
-    }
-
-    json call(int id, const std::string &op, const json &args = json::object())
-    {
-        m_process.write(QByteArray::fromStdString(json({{"id", id}, {"op", op}, {"args", args}}).dump()) +
-                        '\n');
-        QDeadlineTimer deadline(kAnswerLimitMs);
-        while (!deadline.hasExpired()) {
-            for (const auto &line : m_lines)
-                if (line.contains("id") && line["id"] == id)
-                    return line;
-            if (!m_process.waitForReadyRead(int(std::max<qint64>(1, deadline.remainingTime()))))
-                break;
-            while (m_process.canReadLine()) {
-                const QByteArray line = m_process.readLine().trimmed();
-                if (!line.isEmpty())
-                    m_lines.push_back(json::parse(line.toStdString()));
-            }
-        }
-        return json();
-    }
-
-    const std::vector<json> &lines() const { return m_lines; }
-
-    bool finish()
-    {
-        m_process.closeWriteChannel();
-        return m_process.waitForFinished(kAnswerLimitMs) && m_process.exitCode() == 0;
-    }
-
-private:
-    QProcess m_process;
-    std::vector<json> m_lines;
-};
 
 struct CliProfile {
     QTemporaryDir dir;
@@ -149,27 +97,28 @@ private slots:
     void bridgeReachesTheChat()
     {
         BridgeProcess bridge(a.dir.path(), m_relay.url());
-        QVERIFY(bridge.call(1, "useApp.boot").contains("result"));
-        QVERIFY(bridge.call(2, "useApp.finishLaunchPins", {{"code", "246810"}, {"panicCode", "135790"}})
+        QVERIFY(bridge.call("useApp.boot").contains("result"));
+        QVERIFY(bridge.call("useApp.finishLaunchPins", {{"code", "246810"}, {"panicCode", "135790"}})
                     .contains("result"));
-        const json sent = bridge.call(3, "useChat.sendText", {{"key", b.npub}, {"text", "par le pont"}});
+        const json sent = bridge.call("useChat.sendText", {{"key", b.npub}, {"text", "par le pont"}});
         QVERIFY2(sent.contains("result"), sent.dump().c_str());
         const std::string id = sent["result"].get<std::string>();
-        const json state = bridge.call(4, "useChat.state");
+        const json state = bridge.call("useChat.state");
         const json &thread = state["result"]["threads"][b.hex];
         QVERIFY(thread.is_array() && !thread.empty());
         QVERIFY(thread.back()["id"] == id);
         QVERIFY(thread.back()["status"] == "sent");
         QVERIFY(
-            bridge.call(5, "useChat.react", {{"key", b.hex}, {"id", id}, {"emoji", "🔥"}}).contains("result"));
-        QVERIFY(bridge.call(6, "useChat.setVanish", {{"key", b.npub}, {"ttl", 60}}).contains("result"));
-        QVERIFY(bridge.call(7, "useChat.tidyConversation", {{"key", b.npub}})["result"] == 0);
+            bridge.call("useChat.react", {{"key", b.hex}, {"id", id}, {"emoji", "🔥"}}).contains("result"));
+        QVERIFY(bridge.call("useChat.setVanish", {{"key", b.npub}, {"ttl", 60}}).contains("result"));
+        QVERIFY(bridge.call("useChat.tidyConversation", {{"key", b.npub}})["result"] == 0);
         // Wrong keys and values are argument errors with a clear text.
-        const json badKey = bridge.call(8, "useChat.markViewed", {{"key", "bob"}});
+        const json badKey = bridge.call("useChat.markViewed", {{"key", "bob"}});
         QVERIFY(badKey["error"].get<std::string>().find("clé de conversation invalide") != std::string::npos);
-        const json badTtl = bridge.call(9, "useChat.setVanish", {{"key", b.npub}, {"ttl", 120}});
+        const json badTtl = bridge.call("useChat.setVanish", {{"key", b.npub}, {"ttl", 120}});
         QVERIFY(badTtl.contains("error"));
-        const json badEmoji = bridge.call(10, "useChat.react", {{"key", b.hex}, {"id", id}, {"emoji", "123456789"}});
+        const json badEmoji =
+            bridge.call("useChat.react", {{"key", b.hex}, {"id", id}, {"emoji", "123456789"}});
         QVERIFY(badEmoji.contains("error"));
         // Every change reached the page as a patch of useChat.
         bool added = false, reacted = false;

@@ -1,12 +1,10 @@
 // The `discreet` bridge namespace on two real profiles (`vestrel-cli bridge`): a secret hidden
 // with the key shared with a contact is revealed by that contact, a secret phrase works between
 // the two, and the failures answer with their machine codes. No key material crosses the bridge.
+#include "support/bridge_process.h"
+#include "support/json_compare.h"
 #include "support/relay_fixture.h"
 
-#include "support/json_compare.h"
-
-#include <QDeadlineTimer>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -15,51 +13,17 @@
 #include <optional>
 #include <vector>
 
+using vestrel::test::BridgeProcess;
 using vestrel::test::RelayFixture;
 using json = nlohmann::json;
 
 namespace {
 
-constexpr int kAnswerLimitMs = 60'000;
-
-// One signed-in profile driven by JSON lines.
-class Profile {
+// One signed-in profile driven by JSON lines; its input is closed and its end awaited when it goes.
+class Profile : public BridgeProcess {
 public:
-    Profile(const QString &dataFolder, const RelayFixture &relay)
-    {
-        m_process.setProgram(QStringLiteral(VESTREL_CLI_PATH));
-        m_process.setArguments({"--data", dataFolder, "--relay", relay.url(), "bridge"});
-        m_process.start();
-    }
-    ~Profile()
-    {
-        m_process.closeWriteChannel();
-        if (!m_process.waitForFinished(kAnswerLimitMs)) {
-            m_process.kill();
-            m_process.waitForFinished(5000);
-        }
-    }
-
-    json call(const std::string &op, const json &args = json::object())
-    {
-        const int id = ++m_lastId;
-        m_process.write(QByteArray::fromStdString(json({{"id", id}, {"op", op}, {"args", args}}).dump()) +
-                        '\n');
-        QDeadlineTimer deadline(kAnswerLimitMs);
-        while (!deadline.hasExpired()) {
-            while (m_process.canReadLine()) {
-                const QByteArray line = m_process.readLine().trimmed();
-                if (line.isEmpty())
-                    continue;
-                json message = json::parse(line.toStdString());
-                if (message.contains("id") && message["id"] == id)
-                    return message;
-            }
-            if (!m_process.waitForReadyRead(int(std::max<qint64>(1, deadline.remainingTime()))))
-                break;
-        }
-        return json{{"error", "no answer"}};
-    }
+    Profile(const QString &dataFolder, const RelayFixture &relay) : BridgeProcess(dataFolder, relay.url()) {}
+    ~Profile() { finish(); }
 
     // Onboards a new account and returns its npub.
     std::string signIn()
@@ -71,10 +35,6 @@ public:
             return {};
         return call("useApp.state")["result"].value("npub", "");
     }
-
-private:
-    QProcess m_process;
-    int m_lastId = 0;
 };
 
 } // namespace
