@@ -10,6 +10,7 @@
 #include "client/common/user_error.h"
 #include "client/identity/vault.h"
 #include "client/nostr/keys.h"
+#include "client/nostr/kinds.h"
 #include "client/nostr/network_tags.h"
 #include "client/nostr/nip19.h"
 #include "client/nostr/nip44.h"
@@ -124,7 +125,7 @@ class TestPeople : public QObject {
 
     std::vector<std::string> privateListOnRelay(const Person &person)
     {
-        const auto lists = stored(person.self, social::kFollowSetKind);
+        const auto lists = stored(person.self, nostr::Kind::FOLLOW_SET);
         if (lists.empty())
             return {};
         const Bytes32 conversation = nostr::nip44::getConversationKey(person.secret, person.self);
@@ -135,8 +136,8 @@ class TestPeople : public QObject {
     // After a follow change the public contact list is empty and not earlier than the private list.
     void checkPublicListIsEmpty(const Person &person)
     {
-        const auto contacts = stored(person.self, social::kContactListKind);
-        const auto lists = stored(person.self, social::kFollowSetKind);
+        const auto contacts = stored(person.self, nostr::Kind::CONTACT_LIST);
+        const auto lists = stored(person.self, nostr::Kind::FOLLOW_SET);
         QVERIFY(!contacts.empty() && !lists.empty());
         QVERIFY(contacts.front().tags.empty());
         QCOMPARE(contacts.front().content, std::string());
@@ -166,7 +167,7 @@ private slots:
         QVERIFY(first >= person.now());
         QCOMPARE(second, first + 1);
         QCOMPARE(privateListOnRelay(person), (std::vector<std::string>{a, b}));
-        QCOMPARE(stored(person.self, social::kFollowSetKind).front().created_at, second);
+        QCOMPARE(stored(person.self, nostr::Kind::FOLLOW_SET).front().created_at, second);
         checkPublicListIsEmpty(person);
         QVERIFY(person.appFields["follows"] == nlohmann::ordered_json::array({a, b}));
 
@@ -190,7 +191,7 @@ private slots:
         await(person.social->follow(a));
         await(person.social->follow(b));
         nlohmann::ordered_json events = nlohmann::ordered_json::array();
-        for (int kind : {0, social::kContactListKind, social::kFollowSetKind})
+        for (int kind : {nostr::Kind::PROFILE, nostr::Kind::CONTACT_LIST, nostr::Kind::FOLLOW_SET})
             events.push_back(nostr::eventToJson(stored(person.self, kind).front()));
         QTemporaryDir dir;
         QFile file(dir.filePath(QStringLiteral("events.json")));
@@ -287,7 +288,7 @@ private slots:
         const auto &mine = person.social->status().byPubkey().at(person.self);
         QCOMPARE(mine.mood, std::string("En forme"));
         QCOMPARE(mine.music, std::string("Artiste – titre"));
-        const auto statuses = stored(person.self, social::kStatusKind);
+        const auto statuses = stored(person.self, nostr::Kind::STATUS);
         QCOMPARE(statuses.size(), size_t(2));
         QCOMPARE(statuses[0].created_at, statuses[1].created_at);
         for (const auto &status : statuses) {
@@ -311,7 +312,7 @@ private slots:
         QCOMPARE(person.social->status().byPubkey().at(person.self).mood, std::string("En forme"));
         // An expired status arriving late shows nothing.
         const std::string other = randomKey();
-        nostr::Event late = person.sign(social::kStatusKind,
+        nostr::Event late = person.sign(nostr::Kind::STATUS,
                                         {{"d", "music"}, {"expiration", std::to_string(person.now() - 1)}},
                                         "Vieux titre", person.now() - 100);
         person.social->ingest(late);
@@ -329,7 +330,7 @@ private slots:
                 tags.push_back({"t", "vestrel"});
             tags.push_back({"p", person});
             nostr::EventTemplate t;
-            t.kind = social::kFollowSetKind;
+            t.kind = nostr::Kind::FOLLOW_SET;
             t.tags = tags;
             return nostr::finalizeEvent(t, nostr::generateSecretKey());
         };
