@@ -1,6 +1,7 @@
 #include "client/bridge/bridge_protocol.h"
 
 #include "client/common/json_input.h"
+#include "client/common/user_error.h"
 
 namespace vestrel::bridge {
 
@@ -46,6 +47,12 @@ std::string errorMessage(const Json &id, std::string_view error)
     Json message = Json::object();
     message["id"] = id;
     message["error"] = std::string(error);
+    if (const auto described = describeUserError(error)) {
+        message["code"] = std::string(described->code);
+        message["key"] = std::string(described->key);
+        if (!described->values.empty())
+            message["values"] = described->values;
+    }
     return message.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 

@@ -7,7 +7,10 @@
 
 // The messages that travel between the page and the core, whatever carries them:
 //   call    {"id":7,"op":"chat.sendText","args":{…}}
-//   answer  {"id":7,"result":…}  or  {"id":7,"error":"texte affiché tel quel"}
+//   answer  {"id":7,"result":…}  or  {"id":7,"error":"texte affiché tel quel"}, and for a known
+//           user error also its code, its catalogue key and the values of its varying part:
+//           {"id":7,"error":"trop d’essais, attends 30s","code":"too_many_attempts",
+//            "key":"error.tooManyAttempts","values":{"seconds":"30"}}
 //   push    {"event":"state","store":"chat","patch":{…}}  and named events ("toast", …)
 namespace vestrel::bridge {
 

@@ -209,7 +209,7 @@ void TestTextLookup::germanShowsGroupTextsInGerman()
 void TestTextLookup::frenchAndEnglishAreComplete()
 {
     const QStringList keys = interfaceTextKeys();
-    QCOMPARE(keys.size(), 464);
+    QCOMPARE(keys.size(), 515);
     QSet<QString> expected(keys.begin(), keys.end());
     expected << QStringLiteral("on") << QStringLiteral("off");
 
