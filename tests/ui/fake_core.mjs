@@ -625,7 +625,8 @@ export async function startFakeCore({ outdir, app = {}, look = {}, relays = [], 
       if (state.useApp.phase === "app" && state.useApp.pinReady) push("useApp", { phase: "lock", error: null });
     },
     "useApp.revealMnemonic": ({ code } = {}) => {
-      if (state.useApp.pinReady && code !== GOOD_CODE) throw new Error("PIN invalide");
+      // Answered as the core answers a user error: its text, code and catalogue key.
+      if (state.useApp.pinReady && code !== GOOD_CODE) throw Object.assign(new Error("PIN invalide"), { code: "bad_pin", key: "error.badPin" });
       return { main: WORDS, backup: BACKUP };
     },
     "useApp.setLockDelay": ({ seconds }) => push("useApp", { lockDelay: seconds }),
@@ -754,7 +755,8 @@ export async function startFakeCore({ outdir, app = {}, look = {}, relays = [], 
         const result = await run(message.args ?? {});
         socket.send(JSON.stringify({ id: message.id, result: result ?? null }));
       } catch (error) {
-        socket.send(JSON.stringify({ id: message.id, error: error.message }));
+        const coded = error.code ? { code: error.code, key: error.key } : {};
+        socket.send(JSON.stringify({ id: message.id, error: error.message, ...coded }));
       }
     });
   });

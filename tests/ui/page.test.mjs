@@ -237,6 +237,18 @@ test("the mandatory codes screen and the security settings", async () => {
   });
 });
 
+test("an English user reads the core's refusals in English", async () => {
+  const en = catalogue("en");
+  await withPage({ app: { phase: "app", pinReady: true, tab: "settings" }, locale: "en-US" }, async (page) => {
+    await page.click("#cat-security");
+    await page.click("#sec-words summary");
+    await page.fill('#sec-words input[name="revealCode"]', "000000");
+    await page.click("#reveal-words");
+    await page.waitForSelector(`.toast:has-text("${en["error.badPin"]}")`);
+    assert.equal(await page.locator(".toast:has-text('PIN invalide')").count(), 0);
+  });
+});
+
 test("lock: a lock-out counts down and holds the form until it ends", async () => {
   const lockUntil = Date.now() + 60_000;
   await withPage({ app: { phase: "lock", pinReady: true, lockUntil, error: "trop d’essais, attends 60s" } }, async (page, core) => {

@@ -34,6 +34,31 @@ export interface BridgeOptions {
 export const BRIDGE_CLOSED = "liaison interrompue";
 export const BRIDGE_TIMEOUT = "délai dépassé";
 
+// A call the core refused: `message` is its text as the core wrote it (French); a known user
+// error also carries a stable code, its catalogue key and the values of its varying part, from
+// which the page shows it in the user's language (see error_text.ts).
+export class BridgeError extends Error {
+  constructor(
+    message: string,
+    readonly code?: string,
+    readonly key?: string,
+    readonly values: Readonly<Record<string, string>> = {},
+  ) {
+    super(message);
+    this.name = "BridgeError";
+  }
+}
+
+function refusal(message: JsonObject): BridgeError {
+  const text = (field: string) => (typeof message[field] === "string" ? (message[field] as string) : undefined);
+  const values: Record<string, string> = {};
+  const given = message.values;
+  if (given && typeof given === "object" && !Array.isArray(given)) {
+    for (const [name, value] of Object.entries(given)) if (typeof value === "string") values[name] = value;
+  }
+  return new BridgeError(message.error as string, text("code"), text("key"), values);
+}
+
 interface QtChannelObject {
   send(text: string): void;
   message: { connect(handler: (text: string) => void): void };
@@ -173,7 +198,7 @@ export function createBridge(
     }
     const waiter = typeof message.id === "number" ? settle(message.id) : undefined;
     if (!waiter) return;
-    if (typeof message.error === "string") waiter.reject(new Error(message.error));
+    if (typeof message.error === "string") waiter.reject(refusal(message));
     else waiter.resolve(message.result ?? null);
   };
 

@@ -1,7 +1,7 @@
 // The bridge client and the store mirrors over a transport made in the test.
 import assert from "node:assert/strict";
 import { test } from "node:test";
-import { BRIDGE_CLOSED, BRIDGE_TIMEOUT, createBridge, type BridgeTransport, type Json } from "../../../client/ui/src/bridge";
+import { BRIDGE_CLOSED, BRIDGE_TIMEOUT, BridgeError, createBridge, type BridgeTransport, type Json } from "../../../client/ui/src/bridge";
 import { applyPatch, PatchError, type PatchOperation } from "../../../client/ui/src/json_patch";
 import { mirror } from "../../../client/ui/src/stores/mirror";
 
@@ -65,11 +65,30 @@ test("calls are answered, rejected with the core's text, by a closed transport o
   const bridge = createBridge(async () => pipe.transport(), { timeoutMs: 20, schedule: () => undefined });
   const ok = bridge.call("a.one", {}, 5_000);
   const refused = bridge.call("a.two", {}, 5_000);
+  const coded = bridge.call("a.three", {}, 5_000);
   await tick();
   pipe.answer("a.one", { fine: true });
   pipe.deliver({ id: pipe.sent[1].id, error: "PIN invalide" });
+  pipe.deliver({
+    id: pipe.sent[2].id,
+    error: "trop d’essais, attends 30s",
+    code: "too_many_attempts",
+    key: "error.tooManyAttempts",
+    values: { seconds: "30" },
+  });
   assert.deepEqual(await ok, { fine: true });
   await assert.rejects(refused, { message: "PIN invalide" });
+  // The core's text stays the message; its code, key and values come with it.
+  await assert.rejects(coded, (error: unknown) => {
+    assert.ok(error instanceof BridgeError);
+    assert.deepEqual([error.message, error.code, error.key, error.values], [
+      "trop d’essais, attends 30s",
+      "too_many_attempts",
+      "error.tooManyAttempts",
+      { seconds: "30" },
+    ]);
+    return true;
+  });
   await assert.rejects(bridge.call("a.slow"), { message: BRIDGE_TIMEOUT });
   const cut = bridge.call("a.cut", {}, 5_000);
   await tick();

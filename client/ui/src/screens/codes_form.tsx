@@ -4,6 +4,7 @@ import { useState } from "preact/hooks";
 import { t } from "../i18n";
 import { Button } from "../kit/button";
 import { CodeField } from "../kit/fields";
+import { errorText } from "../error_text";
 
 export const PIN_MIN = 6;
 
@@ -93,7 +94,7 @@ export function CodesForm(props: {
     }
   };
   const problem = formProblem(tried && !props.onProblem, code, panic);
-  const shown = (problem && problemText(problem)) ?? props.error ?? null;
+  const shown = (problem && problemText(problem)) ?? (props.error ? errorText(props.error) : null);
   return (
     <form class="codes-form" onSubmit={submit} id={props.id} noValidate>
       <CodePairFields

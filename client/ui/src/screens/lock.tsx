@@ -7,6 +7,7 @@ import { Logo } from "../kit/icons";
 import { appState, useApp } from "../stores/app";
 import { showToast } from "../stores/ui";
 import { PIN_MIN } from "./codes_form";
+import { errorText } from "../error_text";
 
 export const SHAKE_MS = 450;
 
@@ -100,7 +101,7 @@ export function LockScreen() {
             ) : (
               state.error && (
                 <p class="form-error lock-error" role="alert" id="lock-error">
-                  {state.error}
+                  {errorText(state.error)}
                 </p>
               )
             )}

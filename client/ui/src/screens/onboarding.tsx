@@ -10,6 +10,7 @@ import { platform } from "../stores/ghost";
 import { CodePairFields, CodesForm, codesProblem } from "./codes_form";
 import { continueText, PACKS, pickPack, type PackId } from "./packs";
 import { BothPhrases } from "./words";
+import { errorText } from "../error_text";
 
 function Dots({ step }: { step: number }) {
   return (
@@ -69,7 +70,7 @@ function RestoreForm() {
       )}
       {error && (
         <p class="form-error" role="alert">
-          {error}
+          {errorText(error)}
         </p>
       )}
       <Button type="submit" disabled={!ready} busy={busy} class="btn-wide">
@@ -106,7 +107,7 @@ function Welcome({ next }: { next: () => void }) {
       </ul>
       {!restoring && error && (
         <p class="form-error" role="alert">
-          {error}
+          {errorText(error)}
         </p>
       )}
       <div class="actions">

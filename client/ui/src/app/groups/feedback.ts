@@ -1,9 +1,10 @@
 // What the groups views show when the core refuses: its own text, or a fixed one when it gave none.
+import { errorText as shownError } from "../../error_text";
 import { t } from "../../i18n";
 import { showToast } from "../../stores/ui";
 
 export function errorText(error: unknown): string {
-  return error instanceof Error && error.message ? error.message : typeof error === "string" ? error : "";
+  return error instanceof Error || typeof error === "string" ? shownError(error) : "";
 }
 
 export function toastError(error: unknown, fallbackKey = "group.failed"): void {

@@ -8,7 +8,7 @@ import { Sheet } from "../../kit/overlay";
 import { groups } from "../../stores/groups";
 import { showToast } from "../../stores/ui";
 import { personName } from "../messages/names";
-import { errorText, toastError } from "./feedback";
+import { toastError } from "./feedback";
 import { createCheck, MAX_OTHER_MEMBERS, NAME_MAX, NEW_GROUP_CANDIDATES } from "./logic";
 import { PeoplePicker } from "./picker";
 
@@ -30,7 +30,7 @@ export function NewGroupSheet({ onClose, onCreated }: { onClose: () => void; onC
     } catch (error) {
       // A group the store cannot find after writing it is told in plain words; any other refusal
       // (the member cap, a locked vault) with the core's own text.
-      if (errorText(error).startsWith("createGroup:")) showToast(t("group.failed"), "error");
+      if (error instanceof Error && error.message.startsWith("createGroup:")) showToast(t("group.failed"), "error");
       else toastError(error);
     } finally {
       setBusy(false);

@@ -6,6 +6,7 @@ import { Button } from "../../kit/button";
 import { Dialog } from "../../kit/overlay";
 import { appState, useApp } from "../../stores/app";
 import { showToast } from "../../stores/ui";
+import { errorText } from "../../error_text";
 
 export function MigrationPanel() {
   const from = appState().migrationFrom;
@@ -20,7 +21,7 @@ export function MigrationPanel() {
       if (!keys || keys.length === 0) showToast(t("mig.none"), "error");
       else setFound(keys);
     } catch (e) {
-      showToast((e as Error).message || t("mig.failed"), "error");
+      showToast(errorText(e) || t("mig.failed"), "error");
     } finally {
       setBusy(false);
     }
@@ -35,7 +36,7 @@ export function MigrationPanel() {
       showToast(added > 0 ? t("mig.done", { n: added }) : t("mig.nothing"), "ok");
       setFound(null);
     } catch (e) {
-      showToast((e as Error).message || t("mig.failed"), "error");
+      showToast(errorText(e) || t("mig.failed"), "error");
     } finally {
       setBusy(false);
     }

@@ -10,6 +10,7 @@ import { people, profile } from "../../stores/people";
 import { detectPlatform } from "../../platform";
 import { bridge } from "../../stores/connection";
 import { profileEditor } from "../../stores/ui";
+import { errorText } from "../../error_text";
 
 // Pictures larger than this are not even read: the core would refuse them anyway.
 const MAX_PICTURE_BYTES = 15 * 1024 * 1024;
@@ -59,7 +60,7 @@ function EditorSheet() {
       await people.updateProfile(name, picture ?? pickedPath ?? undefined);
       close();
     } catch (failure) {
-      setError((failure instanceof Error && failure.message) || t("profile.refused"));
+      setError(errorText(failure) || t("profile.refused"));
     } finally {
       setBusy(false);
     }

@@ -6,6 +6,7 @@ import { TextField } from "../../kit/fields";
 import { appState } from "../../stores/app";
 import { people, statusOf } from "../../stores/people";
 import { showToast } from "../../stores/ui";
+import { errorText } from "../../error_text";
 
 export const STATUS_MAX = 80;
 
@@ -21,7 +22,7 @@ export function StatusPanel() {
       await people.publishStatus(nextMood, nextMusic);
       showToast(t(done), "ok");
     } catch (error) {
-      showToast(error instanceof Error ? error.message : String(error), "error");
+      showToast(errorText(error), "error");
     } finally {
       setBusy(false);
     }

@@ -6,6 +6,7 @@ import { Button } from "../../kit/button";
 import { PersonAvatar, PersonName } from "../../kit/person";
 import { appState, useApp } from "../../stores/app";
 import { showToast } from "../../stores/ui";
+import { errorText } from "../../error_text";
 
 export function SuccessorPanel() {
   const offers = appState().migrationSuggestions ?? [];
@@ -18,7 +19,7 @@ export function SuccessorPanel() {
       if (follow) await useApp.followSuccessor(from);
       else await useApp.dismissSuccessor(from);
     } catch (e) {
-      showToast((e as Error).message || t("mig.failed"), "error");
+      showToast(errorText(e) || t("mig.failed"), "error");
     } finally {
       setBusy(null);
     }

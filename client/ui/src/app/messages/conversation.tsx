@@ -18,6 +18,7 @@ import { DaySeparator, MessageRow, type MessageActions } from "./bubble";
 import { ConversationMenu } from "./menu";
 import { isTyping, nextVanish, statusIndex, threadRows, unreadCount, vanishLabelKey, type ThreadRow } from "./logic";
 import { personName } from "./names";
+import { errorText } from "../../error_text";
 
 const EMPTY: readonly ChatMessage[] = [];
 
@@ -29,9 +30,6 @@ function estimate(row: ThreadRow): number {
   return 52 + Math.floor(length / 48) * 20 + (message.reacts && Object.keys(message.reacts).length ? 26 : 0);
 }
 
-function errorText(error: unknown): string {
-  return error instanceof Error && error.message ? error.message : String(error);
-}
 
 // Whether the page is on screen: the conversation is marked viewed only then. The desktop host
 // also tells when its window is out of sight, which the page cannot always see.

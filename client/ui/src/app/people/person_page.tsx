@@ -10,6 +10,7 @@ import { coverHue, displayName, isFollowed, people, profile, statusOf } from "..
 import { dmPeer, openPerson, profileEditor, showToast } from "../../stores/ui";
 import { feedCalls } from "../../stores/feed";
 import { NoteCard } from "../feed/note_card";
+import { errorText } from "../../error_text";
 
 export function PersonPage() {
   const pubkey = openPerson.value;
@@ -35,7 +36,7 @@ function PersonSheet({ pubkey }: { pubkey: string }) {
     try {
       await work();
     } catch (error) {
-      showToast(error instanceof Error ? error.message : String(error), "error");
+      showToast(errorText(error), "error");
     } finally {
       setBusy(false);
     }

@@ -7,6 +7,7 @@ import { Icon } from "../../kit/icons";
 import { appState, useApp } from "../../stores/app";
 import { showToast } from "../../stores/ui";
 import { ageText } from "./age";
+import { errorText } from "../../error_text";
 
 export const ALERT_DELAYS = [0, 21600, 86400] as const;
 
@@ -38,7 +39,7 @@ export function DuressSection() {
     setBusy(true);
     void useApp
       .refreshEmergency()
-      .catch((e: Error) => showToast(e.message, "error"))
+      .catch((e: Error) => showToast(errorText(e), "error"))
       .finally(() => setBusy(false));
   };
   return (
@@ -67,7 +68,7 @@ export function DuressSection() {
                 value={String(seconds)}
                 checked={delay === seconds}
                 onChange={() =>
-                  void useApp.setDuressAlertDelay(seconds).catch((e: Error) => showToast(e.message, "error"))
+                  void useApp.setDuressAlertDelay(seconds).catch((e: Error) => showToast(errorText(e), "error"))
                 }
               />
               <span>{t(`dur.delay.${seconds}`)}</span>

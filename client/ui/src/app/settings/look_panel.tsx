@@ -9,6 +9,7 @@ import { appliedLook, look, lookState } from "../../stores/look";
 import { showToast } from "../../stores/ui";
 import { Icon } from "../../kit/icons";
 import { playSound, prime } from "../../sound/sound";
+import { errorText } from "../../error_text";
 
 function StylePreview({ style }: { style: StyleId }) {
   const applied = appliedLook.value;
@@ -46,7 +47,7 @@ function ThemeChoiceRow() {
               name="theme"
               value={option}
               checked={current === option}
-              onChange={() => void look.setTheme(option).catch((e: Error) => showToast(e.message, "error"))}
+              onChange={() => void look.setTheme(option).catch((e: Error) => showToast(errorText(e), "error"))}
             />
             <span>{t(`settings.theme.${option}`)}</span>
           </label>
@@ -71,7 +72,7 @@ function StyleCards() {
               name="style"
               value={style.id}
               checked={current === style.id}
-              onChange={() => void look.setStyle(style.id).catch((e: Error) => showToast(e.message, "error"))}
+              onChange={() => void look.setStyle(style.id).catch((e: Error) => showToast(errorText(e), "error"))}
             />
             <StylePreview style={style.id} />
             <span class="style-name">{t(`style.${style.id}`)}</span>
@@ -86,7 +87,7 @@ function StyleCards() {
 function AccentPalette() {
   const chosen = lookState.value.accent;
   const [free, setFree] = useState(chosen && !ACCENTS.some((a) => a.color === chosen) ? chosen : FREE_ACCENT_START);
-  const set = (accent: string | null) => void look.setAccent(accent).catch((e: Error) => showToast(e.message, "error"));
+  const set = (accent: string | null) => void look.setAccent(accent).catch((e: Error) => showToast(errorText(e), "error"));
   const isFree = !!chosen && !ACCENTS.some((a) => a.color === chosen);
   return (
     <fieldset class="setting">
@@ -132,7 +133,7 @@ function LanguageList() {
     void look
       .setLang(lang)
       .then(() => location.reload())
-      .catch((e: Error) => showToast(e.message, "error"));
+      .catch((e: Error) => showToast(errorText(e), "error"));
   };
   return (
     <fieldset class="setting">
@@ -174,7 +175,7 @@ function SoundSwitch() {
             void look
               .setSounds(next)
               .then(() => next && playSound("ping"))
-              .catch((e: Error) => showToast(e.message, "error"));
+              .catch((e: Error) => showToast(errorText(e), "error"));
           }}
         />
       </label>

@@ -8,6 +8,7 @@ import { Icon } from "../../kit/icons";
 import type { RelayStatus } from "../../operations";
 import { outboxCount, relayLabel, relayList, relays, openRelays } from "../../stores/relays";
 import { showToast } from "../../stores/ui";
+import { errorText } from "../../error_text";
 
 // The core answers a refused address with the French text; the page shows it in the user's language.
 const INSECURE_FR = "Adresse refusée : un relais sur Internet";
@@ -40,7 +41,7 @@ function RelayRows() {
               void relays
                 .remove(relay.url)
                 .then((removed) => removed && showToast(t("net.removed"), "ok"))
-                .catch((error: Error) => showToast(error.message, "error"))
+                .catch((error: Error) => showToast(errorText(error), "error"))
             }
           >
             <Icon name="trash" size={18} />
@@ -71,7 +72,7 @@ function AddRelay() {
       }
     } catch (failure) {
       const text = (failure as Error).message ?? "";
-      setError(text.startsWith(INSECURE_FR) ? t("relay.insecure") : text);
+      setError(text.startsWith(INSECURE_FR) ? t("relay.insecure") : errorText(failure));
     } finally {
       setBusy(false);
     }

@@ -11,6 +11,7 @@ import { LOCK_SUBMIT_MIN } from "../../screens/lock";
 import { CodeField } from "../../kit/fields";
 import { Icon } from "../../kit/icons";
 import { DuressSection } from "./duress_section";
+import { errorText } from "../../error_text";
 
 export const LOCK_DELAYS = [0, 60, 300, 900, 3600] as const;
 
@@ -28,7 +29,7 @@ function Words() {
     try {
       setShown(await useApp.revealMnemonic(needsCode ? code : undefined));
     } catch (error) {
-      showToast((error as Error).message, "error");
+      showToast(errorText(error), "error");
     } finally {
       setCode("");
       setBusy(false);
@@ -97,7 +98,7 @@ function Codes() {
               useApp.setPinPair(code, panic).then(
                 () => showToast(t("sec.codes.done"), "ok"),
                 (error: Error) => {
-                  showToast(error.message, "error");
+                  showToast(errorText(error), "error");
                   throw error;
                 },
               )
@@ -139,7 +140,7 @@ export function SecurityPanel() {
             onChange={(event) =>
               void useApp
                 .setLockDelay(Number((event.currentTarget as HTMLSelectElement).value))
-                .catch((e: Error) => showToast(e.message, "error"))
+                .catch((e: Error) => showToast(errorText(e), "error"))
             }
           >
             {LOCK_DELAYS.map((seconds) => (
