@@ -32,9 +32,9 @@ HubDropWatch::HubDropWatch(RelayHub &hub, discovery::DropRecovery &recovery, Tas
 QCoro::Task<> HubDropWatch::recover()
 {
     // A second start while one runs is refused by the recovery itself.
-    const std::weak_ptr<bool> alive = m_alive;
+    const LifeGuard alive = m_life.guard();
     const auto report = co_await m_recovery.recoverDrops();
-    if (alive.expired() || !report)
+    if (!alive || !report)
         co_return;
     for (const auto &[url, status] : m_hub.snapshot())
         if (status == nostr::RelayStatus::Open)
@@ -44,7 +44,7 @@ QCoro::Task<> HubDropWatch::recover()
 
 HubDropWatch::~HubDropWatch()
 {
-    m_alive.reset();
+    m_life.end();
     if (m_unsubscribe)
         m_unsubscribe();
 }

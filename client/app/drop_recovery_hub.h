@@ -48,7 +48,7 @@ private:
     TaskSet m_background;
     std::unique_ptr<discovery::DropWatcher> m_watcher;
     std::unique_ptr<QTimer> m_rearm;
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    Lifetime m_life;
     std::function<void()> m_unsubscribe;
 };
 

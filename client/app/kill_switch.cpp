@@ -124,10 +124,10 @@ QCoro::Task<> KillSwitch::refreshEmergency()
     store::Database &db = m_account.database();
     if (m_firing || decoy() || !vault.peekSecretKey())
         co_return;
-    std::weak_ptr<bool> alive = m_alive;
+    const LifeGuard alive = m_life.guard();
     try {
         const identity::BackupKeyInfo backup = co_await vault.ensureBackupKey();
-        if (alive.expired())
+        if (!alive)
             co_return;
         if (m_firing)
             co_return;
@@ -150,7 +150,7 @@ QCoro::Task<> KillSwitch::refreshEmergency()
         }
         setEmergency(prepared.emergency());
     } catch (const std::exception &error) {
-        if (alive.expired())
+        if (!alive)
             co_return;
         qWarning("[vestrel] compte de secours non préparé : %s", error.what());
         setEmergency(nullptr);
@@ -204,7 +204,7 @@ QCoro::Task<Json> KillSwitch::fire()
     if (prepared)
         events = {prepared->migration, prepared->decoyProfile, prepared->contactsHandoff};
     const int64_t delay = prepared ? prepared->alertDelayS : 0;
-    std::weak_ptr<bool> alive = m_alive;
+    const LifeGuard alive = m_life.guard();
 
     // The account goes first, before any wait: a program killed from here on finds no key to open.
     // The alerts are signed already; immediate ones wait in the outbox, plain, for the new account.
@@ -223,7 +223,7 @@ QCoro::Task<Json> KillSwitch::fire()
         co_await vault.destroyDeviceKey();
     } catch (const std::exception &) {
     }
-    if (alive.expired())
+    if (!alive)
         co_return Json(nullptr);
     if (m_hooks.resetStores)
         m_hooks.resetStores();
@@ -236,7 +236,7 @@ QCoro::Task<Json> KillSwitch::fire()
             created = true;
         } catch (const std::exception &) {
         }
-        if (alive.expired())
+        if (!alive)
             co_return Json(nullptr);
     }
     m_firing = false;
@@ -258,7 +258,7 @@ QCoro::Task<Json> KillSwitch::fire()
     // Only now, with nothing of the old account left, do the alerts leave.
     if (delay == 0) {
         co_await publishRacing(events);
-        if (alive.expired())
+        if (!alive)
             co_return Json(nullptr);
         // The alerts the relays took left the outbox: no copy of them stays in the file.
         try {
@@ -284,9 +284,9 @@ QCoro::Task<Json> KillSwitch::fire()
 
 QCoro::Task<> KillSwitch::deliverDecoyOutbox()
 {
-    std::weak_ptr<bool> alive = m_alive;
+    const LifeGuard alive = m_life.guard();
     co_await m_account.publisher().flush();
-    if (alive.expired())
+    if (!alive)
         co_return;
     armDecoyTimer();
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include "client/common/async.h"
 #include "client/common/clock.h"
 #include "client/nostr/event.h"
 
@@ -45,7 +46,7 @@ struct KillSwitchHooks {
 // The decoy session delivers its outbox every 30 s while rows are due, and wakes at the earliest
 // `not_before` of the deferred ones; after a restart, entering the application arms the same.
 //
-// Coroutines guard after each resume (a weak pointer): one that outlives this object returns at
+// Coroutines guard after each resume (`Lifetime`): one that outlives this object returns at
 // its next step. The account session outlives the tasks it runs.
 class KillSwitch {
 public:
@@ -97,7 +98,7 @@ private:
     QTimer m_decoyTimer;
     // While firing, nothing is prepared: not for the old account, and not for the new one.
     bool m_firing = false;
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    Lifetime m_life;
 };
 
 } // namespace vestrel::app

@@ -59,23 +59,23 @@ QCoro::Task<> MigrationWatch::catchUp()
 
     setSuggestions(suggestions());
     relays::RelayHub &hub = m_account.hub();
-    std::weak_ptr<bool> alive = m_alive;
+    const LifeGuard alive = m_life.guard();
     std::vector<nostr::Event> found = co_await hub.query(commitments);
-    if (alive.expired())
+    if (!alive)
         co_return;
     std::sort(found.begin(), found.end(), olderFirst);
     std::vector<nostr::Event> moves = co_await hub.query(migrations);
-    if (alive.expired())
+    if (!alive)
         co_return;
     std::vector<nostr::Event> named = co_await hub.query(naming);
-    if (alive.expired())
+    if (!alive)
         co_return;
     moves.insert(moves.end(), named.begin(), named.end());
     std::sort(moves.begin(), moves.end(), olderFirst);
     found.insert(found.end(), moves.begin(), moves.end());
     for (nostr::Event &event : found) {
         co_await ingest(std::move(event));
-        if (alive.expired())
+        if (!alive)
             co_return;
     }
 }
@@ -180,9 +180,9 @@ MigrationWatch::previewHandoffFollows(std::string oldPubkey)
     filter.authors = std::vector<std::string>{*old};
     filter.tags["d"] = {identity::kHandoffId};
     filter.limit = 1;
-    std::weak_ptr<bool> alive = m_alive;
+    const LifeGuard alive = m_life.guard();
     const std::optional<nostr::Event> handoff = co_await m_account.hub().get(filter);
-    if (alive.expired() || !handoff)
+    if (!alive || !handoff)
         co_return std::nullopt;
     const auto secret = m_account.vault().peekSecretKey();
     if (!secret)
@@ -217,9 +217,9 @@ QCoro::Task<int> MigrationWatch::applyHandoffFollows(std::vector<std::string> ke
     if (size_t(count) == before)
         co_return count;
     follows.accountRefresh();
-    std::weak_ptr<bool> alive = m_alive;
+    const LifeGuard alive = m_life.guard();
     co_await follows.publishPrivateList();
-    if (alive.expired())
+    if (!alive)
         co_return count;
     co_return count;
 }

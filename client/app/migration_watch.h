@@ -1,4 +1,5 @@
 #pragma once
+#include "client/common/async.h"
 #include "client/common/clock.h"
 #include "client/identity/successor_rules.h"
 #include "client/nostr/event.h"
@@ -33,7 +34,7 @@ class AppStore;
 // Until the feed's live subscriptions exist, `catchUp` asks the relays once on entering the
 // application; any later source hands its events to `ingest`.
 //
-// Coroutines guard after each resume (a weak pointer). The account session outlives its tasks.
+// Coroutines guard after each resume (`Lifetime`). The account session outlives its tasks.
 class MigrationWatch {
 public:
     static constexpr int kMigrationLimit = 40;
@@ -75,7 +76,7 @@ private:
     AppStore &m_app;
     const Clock &m_clock;
     identity::SuccessorRules m_rules;
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    Lifetime m_life;
 };
 
 } // namespace vestrel::app

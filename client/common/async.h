@@ -1,7 +1,8 @@
 #pragma once
-// The asynchronous plumbing the core shares: a one-shot settled value that a coroutine waits on
-// while callbacks fill it, and the one way to run a task in the background (`TaskSet`). The rule for
-// coroutines that outlive a call is in client/README.md ("Coroutines and lifetimes").
+// The asynchronous plumbing the core shares: the one liveness guard (`Lifetime`), a one-shot
+// settled value that a coroutine waits on while callbacks fill it, and the one way to run a task
+// in the background (`TaskSet`). The rules for coroutines that outlive a call are in
+// client/README.md ("Coroutines and lifetimes").
 #include <QObject>
 
 #include <QCoro/QCoroSignal>
@@ -14,6 +15,37 @@
 #include <vector>
 
 namespace vestrel {
+
+// The one guard for "is my object still there after this await?" (rule 1 of the lifetime rules).
+// An object whose coroutines or callbacks may outlive it holds a `Lifetime` member, declared last
+// so that it ends first; a coroutine takes `m_life.guard()` before its first `co_await` and tests
+// the guard after every resume, returning at once when it is false. A callback handed to another
+// object captures the guard the same way. `renew` ends the guards handed out so far while the
+// object lives on (an account closed), `end` ends them for good before the object goes.
+class LifeGuard {
+public:
+    LifeGuard() = default; // guards nothing: never alive
+    explicit operator bool() const { return !m_token.expired(); }
+
+private:
+    friend class Lifetime;
+    explicit LifeGuard(std::weak_ptr<const bool> token) : m_token(std::move(token)) {}
+    std::weak_ptr<const bool> m_token;
+};
+
+class Lifetime {
+public:
+    Lifetime() = default;
+    Lifetime(const Lifetime &) = delete;
+    Lifetime &operator=(const Lifetime &) = delete;
+
+    LifeGuard guard() const { return LifeGuard(m_token); }
+    void renew() { m_token = std::make_shared<const bool>(true); }
+    void end() { m_token.reset(); }
+
+private:
+    std::shared_ptr<const bool> m_token = std::make_shared<const bool>(true);
+};
 
 // A one-shot signal that a coroutine can wait on while callbacks fill in a result. The waiting
 // side owns it (in its frame, or through a shared state when callbacks may outlive the wait).

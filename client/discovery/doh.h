@@ -48,6 +48,9 @@ std::string dohQueryUrl(const std::string &resolver, const std::string &name, co
 // The host of a relay address ("wss://a.b:443/x" → "a.b"); empty when it has none.
 std::string relayHost(const std::string &relayUrl);
 
+// Lifetime: the owner outlives the tasks. A lookup reads the resolver list, the rotating index and
+// the clock after a resume, so whoever started it keeps the resolver until it ends; every request
+// is bounded.
 class DohResolver {
 public:
     DohResolver(std::vector<std::string> resolvers, const Clock &clock = systemClock(),

@@ -46,6 +46,9 @@ struct EnsSettings {
     qint64 maxBytes = 64 * 1024;
 };
 
+// Lifetime: the owner outlives the tasks. A lookup reads the client's endpoints and network
+// access after a resume, so whoever started it (discovery) keeps the client until it ends; every
+// request is bounded.
 class EnsClient {
 public:
     EnsClient(std::vector<std::string> rpcEndpoints, std::string registry, EnsSettings settings = {});

@@ -32,6 +32,10 @@ inline constexpr const char *kDeviceKeyWrongText = "la clé de cet appareil n’
 
 // Where the device key lives: the AES-256 key that protects the vault before any code is set.
 // It is never written to the database.
+//
+// Lifetime: the owner outlives the tasks. The stores read their own members after a resume (the
+// active store, the entry name), so the vault that owns them, and the account session that owns
+// the vault, keep them until the last call has ended.
 class DeviceKeyStore {
 public:
     virtual ~DeviceKeyStore() = default;

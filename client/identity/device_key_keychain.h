@@ -5,6 +5,9 @@ namespace vestrel::identity {
 
 // The device key in the operating system's secret store, through QtKeychain. Each data folder has
 // its own entry. A store that fails or does not answer within `timeout` raises DeviceKeyUnavailable.
+//
+// Lifetime: as every device key store, kept by its owner until its calls have ended; each system
+// job is owned by the call that started it and bounded by the store's time limit.
 class KeychainDeviceKeyStore final : public DeviceKeyStore {
 public:
     KeychainDeviceKeyStore(QString service, QString entry, std::chrono::milliseconds timeout);

@@ -17,6 +17,9 @@ constexpr size_t kPinSaltSize = 16;
 Bytes32 derivePinKeyBlocking(const std::string &code, const Bytes &salt);
 
 // The same on a worker thread, so the event loop keeps serving while it runs.
+//
+// Lifetime: the derivation runs on a worker with its own copies of the code and the salt; the
+// caller may go before it ends.
 QCoro::Task<Bytes32> derivePinKey(std::string code, Bytes salt);
 
 } // namespace vestrel::identity

@@ -49,6 +49,10 @@ struct BackupKeyInfo {
 //
 // While unlocked the vault holds the secret key, the public key, the key that protects its entries in
 // this session and the data key; locking wipes all four.
+//
+// Lifetime: the owner outlives the tasks. The vault's coroutines read and write its keys and its
+// device key store after each resume, so the account session that owns it keeps it until the last
+// of them has ended.
 class IdentityVault {
 public:
     IdentityVault(store::Database &db, DeviceKeyStore &deviceKeys, const Clock &clock = systemClock());

@@ -18,10 +18,12 @@ namespace vestrel::nostr {
 
 class PowWorker;
 
-
 // Numbers mining jobs, hands them to the one worker thread and answers each caller on the event
 // loop. A caller that waited longer than the budget gets "preuve de travail trop longue" and its
 // job is abandoned by the worker, so it cannot hold up the jobs behind it.
+//
+// Lifetime: `mine` touches nothing of the miner after its one resume, and the miner may go while
+// callers wait: its destructor answers each of them as out of time.
 class PowMiner : public QObject {
 public:
     explicit PowMiner(int budgetMs = kPowBudgetMs, QObject *parent = nullptr);

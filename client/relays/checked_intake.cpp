@@ -4,7 +4,6 @@
 #include "client/nostr/batch_verify.h"
 
 #include <QFutureWatcher>
-#include <QPointer>
 #include <QThreadPool>
 #include <QTimer>
 
@@ -83,7 +82,7 @@ void CheckedIntake::dispatch()
 
 void CheckedIntake::drain()
 {
-    QPointer<CheckedIntake> alive(this);
+    const LifeGuard alive = m_life.guard();
     while (alive && !m_items.empty()) {
         Item &front = m_items.front();
         if (front.batch && !front.batch->checked)

@@ -1,4 +1,5 @@
 #pragma once
+#include "client/common/async.h"
 #include "client/nostr/event.h"
 
 #include <QObject>
@@ -50,6 +51,7 @@ private:
     std::deque<Item> m_items;
     std::shared_ptr<Batch> m_filling; // the batch of this turn, not yet sent to the workers
     uint64_t m_generation = 0;        // raised by clear(): late batches of an older one are ignored
+    Lifetime m_life;                  // last: the drain's guard ends before the items go
 };
 
 } // namespace vestrel::relays

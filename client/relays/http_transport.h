@@ -15,6 +15,9 @@ namespace vestrel::relays {
 
 // The HTTP POST fall-back for relays that also accept it. Every request is bounded by one timer
 // for the whole operation and by a limit on the body read.
+//
+// Lifetime: `query` and `publish` touch nothing of the transport after a resume: each request is
+// bounded, and `abortAll` ends those on the wire as failures.
 class HttpTransport : public QObject {
     Q_OBJECT
 public:

@@ -22,6 +22,9 @@ namespace vestrel::relays {
 // The outbox: every event the program publishes is written here first and leaves only once a
 // relay has accepted it, so nothing is lost while the network is down. Events deferred to a
 // later time (`not_before`) are sealed at rest and need the unlocked vault to be queued.
+//
+// Lifetime: the owner outlives the tasks. A delivery run reads and writes the outbox's table and
+// flags after each resume, so the account session that owns it keeps it until the run has ended.
 class Outbox {
 public:
     // Number of relays that accepted the event (0 when none did).

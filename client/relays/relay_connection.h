@@ -1,8 +1,8 @@
 #pragma once
 #include "client/common/clock.h"
-#include "client/relays/checked_intake.h"
 #include "client/nostr/event.h"
 #include "client/nostr/filter.h"
+#include "client/relays/checked_intake.h"
 
 #include <QObject>
 #include <QPointer>
@@ -65,6 +65,9 @@ std::string sendingOnClosedConnectionText(const std::string &message, const std:
 // subscriptions sent again as they were first sent on reopen: each filter keeps its own
 // look-back, so an event dated before the newest one delivered (a gift wrap's random time, a
 // wrap that waited in its sender's outbox) still arrives; the callers' seen sets drop repeats.
+//
+// Lifetime: after each resume `connectAsync` and `publishAsync` touch only the shared state of
+// their own call, never the connection, so it may go while they wait.
 class RelayConnection : public QObject {
     Q_OBJECT
 public:

@@ -4,7 +4,6 @@
 #include "client/nostr/relay_url.h"
 
 #include <QCoreApplication>
-#include <QPointer>
 #include <QString>
 
 #include <algorithm>
@@ -78,10 +77,10 @@ std::function<void()> RelayHub::onStatus(std::function<void(const RelayStatusLis
     const uint64_t id = m_nextId++;
     listener(snapshot());
     m_listeners.emplace(id, std::move(listener));
-    QPointer<RelayHub> guard(this);
-    return [guard, id] {
-        if (guard)
-            guard->m_listeners.erase(id);
+    const LifeGuard alive = m_life.guard();
+    return [this, alive, id] {
+        if (alive)
+            m_listeners.erase(id);
     };
 }
 
@@ -166,14 +165,14 @@ QCoro::Task<std::vector<nostr::Event>> RelayHub::queryOn(std::vector<std::string
 
 QCoro::Task<std::vector<nostr::Event>> RelayHub::query(nostr::Filter filter)
 {
-    QPointer<RelayHub> guard(this);
+    const LifeGuard alive = m_life.guard();
     std::vector<nostr::Event> events;
     try {
         events = co_await m_pool->query(m_relays, filter, m_settings.queryWaitMs);
     } catch (const std::exception &) {
         events.clear();
     }
-    if (!events.empty() || !guard)
+    if (!events.empty() || !alive)
         co_return events;
     try {
         std::vector<std::string> first(
@@ -226,7 +225,7 @@ QCoro::Task<int> RelayHub::publish(nostr::Event event, std::vector<std::string> 
             urls.push_back(a);
     const size_t httpCount = m_settings.httpPublishRelays;
     const int httpTimeout = m_settings.httpPublishTimeoutMs;
-    QPointer<RelayHub> guard(this);
+    const LifeGuard alive = m_life.guard();
     int accepted = 0;
     try {
         const auto outcomes = co_await m_pool->publish(urls, event, m_settings.publishWaitMs);
@@ -235,7 +234,7 @@ QCoro::Task<int> RelayHub::publish(nostr::Event event, std::vector<std::string> 
     } catch (const std::exception &) {
         accepted = 0;
     }
-    if (accepted > 0 || !guard) // the hub may have died while the relays answered
+    if (accepted > 0 || !alive) // the hub may have died while the relays answered
         co_return accepted;
     try {
         std::vector<std::string> first;
@@ -267,7 +266,7 @@ std::function<void()> RelayHub::subscribe(std::vector<nostr::Filter> filters, Re
     auto live = std::make_unique<LiveSubscription>();
     auto seen = std::make_shared<SeenIds>(m_settings.seenLimit);
     auto callback = std::make_shared<RelayEventCallback>(std::move(onEvent));
-    QPointer<RelayHub> guard(this);
+    const LifeGuard alive = m_life.guard();
     for (const auto &filter : filters) {
         auto failed = std::make_shared<std::set<std::string>>();
         PoolSubscribeOptions o;
@@ -279,34 +278,34 @@ std::function<void()> RelayHub::subscribe(std::vector<nostr::Filter> filters, Re
                 (*callback)(e, std::string());
         };
         // An unreachable relay reads "closed" at once rather than "open" with the others.
-        o.onRelayFailed = [guard, failed](const std::string &url, const std::string &) {
+        o.onRelayFailed = [this, alive, failed](const std::string &url, const std::string &) {
             failed->insert(url);
-            if (!guard)
+            if (!alive)
                 return;
-            guard->setStatus(url, RelayStatus::Closed);
-            guard->notify();
+            setStatus(url, RelayStatus::Closed);
+            notify();
         };
-        o.onEose = [guard, failed, urls] {
-            if (!guard)
+        o.onEose = [this, alive, failed, urls] {
+            if (!alive)
                 return;
             for (const auto &u : urls)
                 if (!failed->count(u))
-                    guard->setStatus(u, RelayStatus::Open);
-            guard->notify();
+                    setStatus(u, RelayStatus::Open);
+            notify();
         };
-        o.onClose = [guard](const std::vector<std::pair<std::string, std::string>> &reasons) {
-            if (!guard)
+        o.onClose = [this, alive](const std::vector<std::pair<std::string, std::string>> &reasons) {
+            if (!alive)
                 return;
             for (const auto &[u, reason] : reasons)
-                guard->setStatus(u, RelayStatus::Closed);
-            guard->notify();
+                setStatus(u, RelayStatus::Closed);
+            notify();
         };
         live->closers.push_back(m_pool->subscribe(urls, filter, std::move(o)));
     }
     m_subs.emplace(id, std::move(live));
-    return [guard, id] {
-        if (guard)
-            guard->closeSubscription(id);
+    return [this, alive, id] {
+        if (alive)
+            closeSubscription(id);
     };
 }
 
@@ -338,10 +337,10 @@ std::function<void()> RelayHub::startHttpPoll(std::vector<nostr::Filter> filters
     timer->start();
     m_polls.emplace(id, std::move(timer));
     m_background.start(pollOnce(id, filter, onEvent));
-    QPointer<RelayHub> guard(this);
-    return [guard, id] {
-        if (guard)
-            guard->m_polls.erase(id);
+    const LifeGuard alive = m_life.guard();
+    return [this, alive, id] {
+        if (alive)
+            m_polls.erase(id);
     };
 }
 
@@ -352,7 +351,7 @@ QCoro::Task<void> RelayHub::pollOnce(uint64_t pollId, nostr::Filter filter, Rela
     for (const auto &url : m_relays)
         if (status(url) == RelayStatus::Open)
             co_return;
-    QPointer<RelayHub> guard(this);
+    const LifeGuard alive = m_life.guard();
     std::vector<std::string> first(m_relays.begin(),
                                    m_relays.begin() + std::min(m_relays.size(), m_settings.httpQueryRelays));
     std::vector<nostr::Event> events;
@@ -363,7 +362,7 @@ QCoro::Task<void> RelayHub::pollOnce(uint64_t pollId, nostr::Filter filter, Rela
         co_return;
     }
     for (const auto &e : events) {
-        if (!guard || !guard->m_polls.count(pollId)) // stopped while the request ran
+        if (!alive || !m_polls.count(pollId)) // stopped while the request ran
             co_return;
         onEvent(e, "http");
     }

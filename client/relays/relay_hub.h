@@ -176,6 +176,7 @@ private:
     std::unique_ptr<HttpTransport> m_http;
     std::unique_ptr<HttpTransport> m_pollHttp; // the polls' own requests, ended when the hub goes
     TaskSet m_background;                      // the polls; each checks its guard after every resume
+    Lifetime m_life;                           // last: its guards end before the parts go
 };
 
 } // namespace vestrel::relays

@@ -92,6 +92,10 @@ struct PublishOutcome {
 };
 
 // Relay connections keyed by normalised address, with fan-out and de-duplication by event id.
+//
+// Lifetime: after each resume `query`, `get` and `publish` touch only the shared state of their own
+// call, never the pool, so the pool may go while they wait; callbacks into it hold the same state
+// or a QPointer to the connection they concern.
 class RelayPool : public QObject {
     Q_OBJECT
 public:

@@ -48,6 +48,9 @@ std::vector<std::string> pickCommunityFollows(const std::vector<nostr::Event> &l
                                               const ExclusionSet &excluded = defaultExclusionSet());
 
 // Queries the relays (kind 30000 with a network topic, limit 40); empty when that fails.
+//
+// Lifetime: the hub must outlive the call (it belongs to the account session, which outlives its
+// tasks); nothing else is held across the one resume.
 QCoro::Task<std::vector<std::string>> communityFollows(relays::RelayHub &hub, std::vector<std::string> packs,
                                                        ExclusionSet excluded = defaultExclusionSet());
 

@@ -95,9 +95,9 @@ QCoro::Task<> FollowStore::follow(std::string pubkey)
     m_follows.push_back(*key);
     save();
     changed();
-    std::weak_ptr<bool> alive = m_alive;
+    const LifeGuard alive = m_life.guard();
     co_await publishPrivateList();
-    if (alive.expired())
+    if (!alive)
         co_return;
     accountRefresh();
 }
@@ -110,9 +110,9 @@ QCoro::Task<> FollowStore::unfollow(std::string pubkey)
     m_follows.erase(std::remove(m_follows.begin(), m_follows.end(), *key), m_follows.end());
     save();
     changed();
-    std::weak_ptr<bool> alive = m_alive;
+    const LifeGuard alive = m_life.guard();
     co_await publishPrivateList();
-    if (alive.expired())
+    if (!alive)
         co_return;
     accountRefresh();
 }
@@ -145,9 +145,9 @@ QCoro::Task<> FollowStore::publishPrivateList()
     nostr::EventTemplate list = privateListTemplate(m_follows, *secret, m_self, listAt);
     relays::Publisher &publisher = m_publisher;
     const Clock &clock = m_clock;
-    std::weak_ptr<bool> alive = m_alive;
+    const LifeGuard alive = m_life.guard();
     co_await publisher.publishEvent(std::move(list), *secret, 0);
-    if (alive.expired())
+    if (!alive)
         co_return;
     nostr::EventTemplate contacts = emptyContactListTemplate(std::max(clock.nowS(), listAt));
     co_await publisher.publishEvent(std::move(contacts), *secret, 0);

@@ -1,4 +1,5 @@
 #pragma once
+#include "client/common/async.h"
 #include "client/common/clock.h"
 #include "client/nostr/event.h"
 #include "client/social/follow_list.h"
@@ -94,7 +95,7 @@ private:
     std::vector<std::string> m_follows;
     std::vector<std::function<void()>> m_refreshListeners;
     std::function<void(const std::vector<std::string> &)> m_onChange;
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    Lifetime m_life;
 };
 
 } // namespace vestrel::social

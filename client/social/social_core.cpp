@@ -94,7 +94,7 @@ void SocialCore::forgetAccount()
     if (m_closeOwn)
         std::exchange(m_closeOwn, nullptr)();
     // Fetches still in flight find their guard gone and store nothing.
-    m_alive = std::make_shared<bool>(true);
+    m_life.renew();
     m_opened = false;
     m_self.clear();
     m_onboardingPacks.reset();
@@ -118,14 +118,14 @@ QCoro::Task<> SocialCore::open()
     m_self = pubkey;
     sendFields({{"mutes", nlohmann::json::array()}});
     bool republish = m_follows.open(pubkey);
-    std::weak_ptr<bool> alive = m_alive;
+    const LifeGuard alive = m_life.guard();
     if (m_onboardingPacks) {
         const std::vector<std::string> packs = *std::exchange(m_onboardingPacks, std::nullopt);
         std::vector<std::string> picked = packs;
         ExclusionSet excluded = m_parts.excluded;
         const std::vector<std::string> community =
             co_await communityFollows(m_parts.hub, std::move(picked), std::move(excluded));
-        if (alive.expired())
+        if (!alive)
             co_return;
         // Whoever the user followed while the lists were asked for stays followed.
         std::vector<std::string> start = onboardingFollows(packs, community, m_parts.excluded);
@@ -135,7 +135,7 @@ QCoro::Task<> SocialCore::open()
         republish = true;
     } else {
         co_await readOwnLists();
-        if (alive.expired())
+        if (!alive)
             co_return;
     }
     subscribeOwnLists();
@@ -144,11 +144,11 @@ QCoro::Task<> SocialCore::open()
             co_await m_follows.publishPrivateList();
         } catch (const std::exception &) {
         }
-        if (alive.expired())
+        if (!alive)
             co_return;
     }
     co_await automaticProfile();
-    if (alive.expired())
+    if (!alive)
         co_return;
     m_follows.accountRefresh();
     std::vector<std::string> followed = m_follows.follows();
@@ -161,9 +161,9 @@ QCoro::Task<> SocialCore::readOwnLists()
     filter.authors = std::vector<std::string>{m_self};
     filter.kinds = std::vector<int>{nostr::Kind::PROFILE, nostr::Kind::CONTACT_LIST, nostr::Kind::FOLLOW_SET,
                                     nostr::Kind::STATUS};
-    std::weak_ptr<bool> alive = m_alive;
+    const LifeGuard alive = m_life.guard();
     std::vector<nostr::Event> found = co_await m_parts.hub.query(filter);
-    if (alive.expired())
+    if (!alive)
         co_return;
     std::sort(found.begin(), found.end(),
               [](const nostr::Event &a, const nostr::Event &b) { return a.created_at < b.created_at; });
@@ -180,10 +180,10 @@ void SocialCore::subscribeOwnLists()
     filter.kinds = std::vector<int>{nostr::Kind::PROFILE, nostr::Kind::CONTACT_LIST, nostr::Kind::FOLLOW_SET,
                                     nostr::Kind::STATUS};
     filter.since = m_parts.clock.nowS();
-    std::weak_ptr<bool> alive = m_alive;
+    const LifeGuard alive = m_life.guard();
     m_closeOwn =
         m_parts.hub.subscribe({filter}, [this, alive](const nostr::Event &event, const std::string &) {
-            if (!alive.expired())
+            if (alive)
                 ingest(event);
         });
 }
@@ -240,16 +240,16 @@ QCoro::Task<> SocialCore::publishProfile(std::string name, std::string about, st
     profile.created_at = std::max(m_parts.clock.nowS(), own ? own->updated_at + 1 : 0);
     Wiped<Bytes32> secret(m_parts.vault.getSecretKey());
     relays::Publisher &publisher = m_parts.publisher;
-    std::weak_ptr<bool> alive = m_alive;
+    const LifeGuard alive = m_life.guard();
     const nostr::Event published = co_await publisher.publishEvent(std::move(profile), *secret, 0);
-    if (alive.expired())
+    if (!alive)
         co_return;
     m_profiles.ingest(published, 0);
 }
 
 QCoro::Task<> SocialCore::updateProfile(std::string name, std::optional<std::string> picture)
 {
-    std::weak_ptr<bool> alive = m_alive;
+    const LifeGuard alive = m_life.guard();
     try {
         const QString typed = QString::fromStdString(name).trimmed();
         const std::string chosen = typed.isEmpty() ? generatedName(m_self) : typed.toStdString();
@@ -262,7 +262,7 @@ QCoro::Task<> SocialCore::updateProfile(std::string name, std::optional<std::str
             QByteArray source = *bytes;
             QFuture<std::string> encoding = encodeProfilePictureAsync(std::move(source));
             shown = co_await encoding;
-            if (alive.expired())
+            if (!alive)
                 co_return;
             if (shown.empty())
                 throw UserError(kProfileRefused);
@@ -372,7 +372,7 @@ QCoro::Task<> SocialCore::fetchPeople(std::vector<std::string> pubkeys, bool ret
         if (isHex64(pubkey) && m_fetched.insert(pubkey).second)
             missing.push_back(pubkey);
     }
-    std::weak_ptr<bool> alive = m_alive;
+    const LifeGuard alive = m_life.guard();
     std::vector<std::string> unanswered;
     for (size_t start = 0; start < missing.size(); start += kFetchBatch) {
         const size_t end = std::min(missing.size(), start + kFetchBatch);
@@ -382,7 +382,7 @@ QCoro::Task<> SocialCore::fetchPeople(std::vector<std::string> pubkeys, bool ret
         filter.kinds = std::vector<int>{nostr::Kind::PROFILE, nostr::Kind::CONTACT_LIST};
         filter.limit = int(batch.size() * 2);
         std::vector<nostr::Event> found = co_await m_parts.hub.query(filter);
-        if (alive.expired())
+        if (!alive)
             co_return;
         std::sort(found.begin(), found.end(),
                   [](const nostr::Event &a, const nostr::Event &b) { return a.created_at < b.created_at; });
@@ -397,7 +397,7 @@ QCoro::Task<> SocialCore::fetchPeople(std::vector<std::string> pubkeys, bool ret
                 unanswered.push_back(pubkey);
         std::vector<std::string> statuses = batch;
         co_await m_status.fetch(std::move(statuses));
-        if (alive.expired())
+        if (!alive)
             co_return;
     }
     for (const std::string &pubkey : unanswered)
@@ -406,7 +406,7 @@ QCoro::Task<> SocialCore::fetchPeople(std::vector<std::string> pubkeys, bool ret
         co_return;
     // Not awaited here: waiting for the session's tasks to settle need not wait for the retry.
     QTimer::singleShot(kFetchRetryMs, [this, alive, unanswered = std::move(unanswered)]() mutable {
-        if (!alive.expired())
+        if (alive)
             m_parts.startBackground(fetchPeople(std::move(unanswered), false));
     });
 }

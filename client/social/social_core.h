@@ -1,4 +1,5 @@
 #pragma once
+#include "client/common/async.h"
 #include "client/common/clock.h"
 #include "client/nostr/event.h"
 #include "client/social/contact_graph.h"
@@ -161,7 +162,7 @@ private:
     std::function<void(const nlohmann::ordered_json &)> m_appFields;
     std::function<void()> m_onMutes;
     std::function<void()> m_closeOwn;
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    Lifetime m_life;
 };
 
 } // namespace vestrel::social

@@ -129,9 +129,9 @@ QCoro::Task<> StatusStore::fetch(std::vector<std::string> pubkeys)
     filter.authors = asked;
     filter.tags["d"] = {"general", "music"};
     filter.limit = kFetchLimit;
-    std::weak_ptr<bool> alive = m_alive;
+    const LifeGuard alive = m_life.guard();
     std::vector<nostr::Event> found = co_await m_hub.query(filter);
-    if (alive.expired())
+    if (!alive)
         co_return;
     std::sort(found.begin(), found.end(),
               [](const nostr::Event &a, const nostr::Event &b) { return a.created_at < b.created_at; });
@@ -167,9 +167,9 @@ QCoro::Task<> StatusStore::publish(std::string mood, std::string music, std::str
         ingest(local);
     }
     relays::Publisher &publisher = m_publisher;
-    std::weak_ptr<bool> alive = m_alive;
+    const LifeGuard alive = m_life.guard();
     co_await publisher.publishEvent(std::move(general), *secret, 0);
-    if (alive.expired())
+    if (!alive)
         co_return;
     co_await publisher.publishEvent(std::move(listening), *secret, 0);
 }

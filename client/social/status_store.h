@@ -1,4 +1,5 @@
 #pragma once
+#include "client/common/async.h"
 #include "client/common/clock.h"
 #include "client/nostr/event.h"
 #include "client/nostr/kinds.h"
@@ -78,7 +79,7 @@ private:
     std::map<std::string, int64_t> m_fetchedAtS;
     QTimer m_sweep;
     std::function<void(const nlohmann::json &)> m_onChange;
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    Lifetime m_life;
 };
 
 } // namespace vestrel::social

@@ -27,7 +27,7 @@ QCoro::Task<> SealedData::migratePlainDataToSealed()
         m_resealAgain = true;
         co_return;
     }
-    const std::weak_ptr<int> life = m_life;
+    const LifeGuard life = m_life.guard();
     m_resealing = true;
     do {
         m_resealAgain = false;
@@ -40,7 +40,7 @@ QCoro::Task<> SealedData::migratePlainDataToSealed()
             } catch (const std::exception &) {
                 // A table that cannot be read or written now is sealed at the next unlock.
             }
-            if (life.expired())
+            if (!life)
                 co_return;
         }
         if (!m_sealing.hasDataKey())
@@ -62,7 +62,7 @@ QCoro::Task<> SealedData::migratePlainDataToSealed()
 QCoro::Task<size_t> SealedData::resealTable(const RowSealer &sealer)
 {
     size_t count = 0;
-    const std::weak_ptr<int> life = m_life;
+    const LifeGuard life = m_life.guard();
     Table::Cursor scan;
     while (!scan.done) {
         if (!m_sealing.hasDataKey())
@@ -73,11 +73,11 @@ QCoro::Task<size_t> SealedData::resealTable(const RowSealer &sealer)
             const size_t to = std::min(keys.size(), from + kResealSlice);
             count +=
                 co_await resealRows(sealer, std::vector<std::string>(keys.begin() + from, keys.begin() + to));
-            if (life.expired() || !m_sealing.hasDataKey())
+            if (!life || !m_sealing.hasDataKey())
                 co_return count;
         }
         co_await yieldToLoop();
-        if (life.expired())
+        if (!life)
             co_return count;
     }
     co_return count;
@@ -85,13 +85,13 @@ QCoro::Task<size_t> SealedData::resealTable(const RowSealer &sealer)
 
 QCoro::Task<size_t> SealedData::resealRows(const RowSealer &sealer, std::vector<std::string> keys)
 {
-    const std::weak_ptr<int> life = m_life;
+    const LifeGuard life = m_life.guard();
     std::vector<Row> plain;
     for (auto &row : m_db.table(sealer.table).bulkGet(keys))
         if (row && !isSealedRow(*row))
             plain.push_back(std::move(*row));
     std::vector<Row> sealed = co_await mapOffLoop<Row>(m_sealing, plain, sealer.seal);
-    if (life.expired())
+    if (!life)
         co_return size_t(0);
     std::vector<Row> written;
     m_db.transaction([&] {

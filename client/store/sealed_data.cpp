@@ -142,7 +142,7 @@ QCoro::Task<> SealedData::putMessages(std::vector<DirectMessageRecord> messages)
 {
     if (messages.empty())
         co_return;
-    const std::weak_ptr<int> life = m_life;
+    const LifeGuard life = m_life.guard();
     const RowSealer &sealer = messageSealer();
     auto sealSlice = [](const DirectMessageRecord &m, const Sealing &s) {
         return sealMessageRow(toRow(m), s);
@@ -157,7 +157,7 @@ QCoro::Task<> SealedData::putMessages(std::vector<DirectMessageRecord> messages)
     auto pending = mapOffLoop<Row>(m_sealing, current, sealSlice);
     for (size_t from = 0; from < messages.size(); from += kSlice) {
         std::vector<Row> sealed = co_await std::move(pending);
-        if (life.expired())
+        if (!life)
             co_return;
         std::vector<DirectMessageRecord> next;
         if (from + kSlice < messages.size()) {
@@ -174,14 +174,14 @@ QCoro::Task<> SealedData::putMessages(std::vector<DirectMessageRecord> messages)
         });
         current = std::move(next);
         co_await yieldToLoop();
-        if (life.expired())
+        if (!life)
             co_return;
     }
 }
 
 QCoro::Task<std::vector<DirectMessageRecord>> SealedData::loadMessagesWith(std::string peer)
 {
-    const std::weak_ptr<int> life = m_life;
+    const LifeGuard life = m_life.guard();
     auto openRow = [](const Row &row, const Sealing &s) {
         DirectMessageRecord r;
         fromRow(openMessageRow(row, s), r);
@@ -201,7 +201,7 @@ QCoro::Task<std::vector<DirectMessageRecord>> SealedData::loadMessagesWith(std::
         auto pending = mapOffLoop<DirectMessageRecord>(m_sealing, std::move(page), openRow);
         page = readPage(cursor);
         std::vector<DirectMessageRecord> opened = co_await std::move(pending);
-        if (life.expired())
+        if (!life)
             co_return out;
         for (auto &line : opened) {
             const auto [it, added] = at.emplace(line.id, out.size());
@@ -211,7 +211,7 @@ QCoro::Task<std::vector<DirectMessageRecord>> SealedData::loadMessagesWith(std::
                 out[it->second] = std::move(line);
         }
         co_await yieldToLoop();
-        if (life.expired())
+        if (!life)
             co_return out;
     }
     co_return out;

@@ -1,4 +1,5 @@
 #pragma once
+#include "client/common/async.h"
 #include "client/store/records.h"
 #include "client/store/table.h"
 
@@ -91,7 +92,7 @@ private:
     Database &m_db;
     Sealing &m_sealing;
     // Expires with this object: a run suspended on a worker checks it before going on.
-    std::shared_ptr<int> m_life = std::make_shared<int>(0);
+    Lifetime m_life;
     bool m_resealing = false;
     bool m_resealAgain = false;
 };

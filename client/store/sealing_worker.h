@@ -12,6 +12,8 @@
 
 namespace vestrel::store {
 
+// Lifetime: the worker holds only copies (the items, the step and its own copy of the key), and
+// nothing is touched after the resume but the result, so the caller's `sealing` may go meanwhile.
 // Runs `step` over `items` on a worker thread, with the worker's own copy of the data key: the
 // loop never waits for the cipher, and a lock meanwhile cannot pull the key from under it.
 template <typename Out, typename In, typename Step>

@@ -14,6 +14,8 @@ class ProfileCore;
 
 namespace vestrel::cli {
 
+// Lifetime: the command owns the core it opens and awaits every step; nothing here outlives the
+// command's own coroutine.
 // A pause of the command that leaves the event loop running.
 QCoro::Task<void> waitMs(int ms);
 // --seconds N (0 to 86400, 0 when absent): how long a command listens before it answers.

@@ -1,7 +1,5 @@
 #include "src/main/bridge_channel.h"
 
-#include <QPointer>
-
 namespace vestrel::host {
 
 BridgeChannelObject::BridgeChannelObject(bridge::BridgeRouter &router, QObject *parent)
@@ -12,11 +10,9 @@ BridgeChannelObject::BridgeChannelObject(bridge::BridgeRouter &router, QObject *
 
 void BridgeChannelObject::send(const QString &text)
 {
-    QPointer<BridgeChannelObject> self(this);
-    m_router.handle(text.toStdString(), [self](const std::string &answer) {
-        if (self) {
-            emit self->message(QString::fromStdString(answer));
-        }
+    m_router.handle(text.toStdString(), [this, alive = m_life.guard()](const std::string &answer) {
+        if (alive)
+            emit message(QString::fromStdString(answer));
     });
 }
 

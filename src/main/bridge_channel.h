@@ -1,5 +1,6 @@
 #pragma once
 #include "client/bridge/bridge_router.h"
+#include "client/common/async.h"
 
 #include <QObject>
 #include <QString>
@@ -21,6 +22,7 @@ signals:
 
 private:
     bridge::BridgeRouter &m_router;
+    Lifetime m_life; // answers that come after this object is gone are dropped
 };
 
 } // namespace vestrel::host

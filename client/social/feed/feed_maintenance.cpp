@@ -20,7 +20,7 @@ constexpr size_t kPage = 500;
 
 QCoro::Task<bool> FeedStore::forEachOfKind(int kind, std::function<void(const store::EventRecord &)> each)
 {
-    std::weak_ptr<bool> alive = m_alive;
+    const LifeGuard alive = m_life.guard();
     store::Table::Cursor cursor;
     while (!cursor.done) {
         std::vector<store::Row> rows;
@@ -35,7 +35,7 @@ QCoro::Task<bool> FeedStore::forEachOfKind(int kind, std::function<void(const st
             each(record);
         }
         co_await QCoro::sleepFor(std::chrono::milliseconds(0));
-        if (alive.expired())
+        if (!alive)
             co_return false;
     }
     co_return true;
@@ -43,7 +43,7 @@ QCoro::Task<bool> FeedStore::forEachOfKind(int kind, std::function<void(const st
 
 QCoro::Task<> FeedStore::rebuild()
 {
-    std::weak_ptr<bool> alive = m_alive;
+    const LifeGuard alive = m_life.guard();
     m_indexes.clear();
     m_noteIndex.clear();
     m_profileIndex.clear();
@@ -59,7 +59,7 @@ QCoro::Task<> FeedStore::rebuild()
             m_intake.indexNote(newest[i].toEvent());
         if (i % kYieldEvery == kYieldEvery - 1) {
             co_await QCoro::sleepFor(std::chrono::milliseconds(0));
-            if (alive.expired())
+            if (!alive)
                 co_return;
         }
     }
@@ -99,7 +99,7 @@ QCoro::Task<> FeedStore::rebuild()
 
 QCoro::Task<size_t> FeedStore::purge()
 {
-    std::weak_ptr<bool> alive = m_alive;
+    const LifeGuard alive = m_life.guard();
     std::unordered_set<std::string> known{m_self};
     for (const std::string &pubkey : m_parts.social.follows().follows())
         known.insert(pubkey);

@@ -39,7 +39,7 @@ std::string failureText(std::exception_ptr failure, const char *fallback)
 
 QCoro::Task<nostr::Event> FeedStore::publish(nostr::EventTemplate tmpl, int bits)
 {
-    std::weak_ptr<bool> alive = m_alive;
+    const LifeGuard alive = m_life.guard();
     relays::Publisher &publisher = m_parts.publisher;
     Wiped<Bytes32> secret(m_parts.vault.getSecretKey());
     if (!tmpl.created_at)
@@ -50,15 +50,15 @@ QCoro::Task<nostr::Event> FeedStore::publish(nostr::EventTemplate tmpl, int bits
     try {
         event = co_await nostr::mineAndSign(std::move(tmpl), m_self, *secret, bits, m_parts.miner);
     } catch (...) {
-        if (!alive.expired())
+        if (alive)
             send({{"mining", false}});
         throw;
     }
-    if (!alive.expired() && bits > 0)
+    if (alive && bits > 0)
         send({{"mining", false}});
     // A relay that refuses is no failure: the event waits in the outbox for the next delivery.
     co_await publisher.sendQueued(event);
-    if (!alive.expired())
+    if (alive)
         ingest(event);
     co_return event;
 }
@@ -81,7 +81,7 @@ QCoro::Task<std::string> FeedStore::publishNote(std::string text, nostr::Tags ta
     const std::string body = trimmed(text);
     if (body.empty())
         co_return std::string();
-    std::weak_ptr<bool> alive = m_alive;
+    const LifeGuard alive = m_life.guard();
     send({{"publishing", true}, {"error", nullptr}});
     std::exception_ptr failure;
     std::string id;
@@ -94,7 +94,7 @@ QCoro::Task<std::string> FeedStore::publishNote(std::string text, nostr::Tags ta
     } catch (...) {
         failure = std::current_exception();
     }
-    if (alive.expired())
+    if (!alive)
         co_return id;
     if (failure) {
         const std::string shown = failureText(failure, kPublishFailed);
@@ -114,7 +114,7 @@ QCoro::Task<> FeedStore::replyTo(std::string text)
     const std::string body = trimmed(text);
     if (body.empty())
         co_return;
-    std::weak_ptr<bool> alive = m_alive;
+    const LifeGuard alive = m_life.guard();
     std::exception_ptr failure;
     send({{"publishing", true}, {"error", nullptr}});
     try {
@@ -141,7 +141,7 @@ QCoro::Task<> FeedStore::replyTo(std::string text)
     } catch (...) {
         failure = std::current_exception();
     }
-    if (alive.expired())
+    if (!alive)
         co_return;
     if (failure) {
         const std::string shown = failureText(failure, kReplyFailed);
@@ -159,7 +159,7 @@ QCoro::Task<> FeedStore::replyTo(std::string text)
 
 QCoro::Task<> FeedStore::repost(std::string id, std::string pubkey)
 {
-    std::weak_ptr<bool> alive = m_alive;
+    const LifeGuard alive = m_life.guard();
     std::exception_ptr failure;
     send({{"publishing", true}, {"error", nullptr}});
     try {
@@ -172,7 +172,7 @@ QCoro::Task<> FeedStore::repost(std::string id, std::string pubkey)
     } catch (...) {
         failure = std::current_exception();
     }
-    if (alive.expired())
+    if (!alive)
         co_return;
     if (failure) {
         const std::string shown = failureText(failure, nullptr);
@@ -205,7 +205,7 @@ QCoro::Task<> FeedStore::react(std::string id, std::string pubkey)
     // One reaction per note in flight: a second tap while it is sent changes nothing.
     if (!m_reacting.insert(id).second)
         co_return;
-    std::weak_ptr<bool> alive = m_alive;
+    const LifeGuard alive = m_life.guard();
     const bool liked = m_indexes.liked(id, m_self);
     flipLike(id);
     bool sent = false;
@@ -218,7 +218,7 @@ QCoro::Task<> FeedStore::react(std::string id, std::string pubkey)
         sent = true;
     } catch (const std::exception &) {
     }
-    if (alive.expired())
+    if (!alive)
         co_return;
     m_reacting.erase(id);
     if (sent)
@@ -244,7 +244,7 @@ void FeedStore::dropEverywhere(const std::string &id)
 
 QCoro::Task<> FeedStore::deleteNote(std::string id)
 {
-    std::weak_ptr<bool> alive = m_alive;
+    const LifeGuard alive = m_life.guard();
     std::exception_ptr failure;
     send({{"publishing", true}, {"error", nullptr}});
     try {
@@ -261,7 +261,7 @@ QCoro::Task<> FeedStore::deleteNote(std::string id)
     } catch (...) {
         failure = std::current_exception();
     }
-    if (alive.expired())
+    if (!alive)
         co_return;
     if (failure) {
         const std::string shown = failureText(failure, kDeleteFailed);

@@ -139,15 +139,15 @@ QCoro::Task<> FeedStore::open()
         if (peer.is_string() && m_swarmKnown.insert(peer.get<std::string>()).second)
             m_swarm.push_back(peer.get<std::string>());
     }
-    std::weak_ptr<bool> alive = m_alive;
+    const LifeGuard alive = m_life.guard();
     co_await rebuild();
-    if (alive.expired())
+    if (!alive)
         co_return;
     const nlohmann::json purged = m_parts.db.getMeta("purge.at", 0);
     const int64_t purgedAt = purged.is_number() ? purged.get<int64_t>() : 0;
     if (m_parts.clock.nowMs() - purgedAt >= kPurgeEveryMs) {
         co_await purge();
-        if (alive.expired())
+        if (!alive)
             co_return;
     }
     reloadFeed();
@@ -155,14 +155,14 @@ QCoro::Task<> FeedStore::open()
     m_ready = true;
     // Every follow change remakes the subscription and the feed.
     m_parts.social.follows().onAccountRefresh([this, alive] {
-        if (alive.expired())
+        if (!alive)
             return;
         resubscribe();
         scheduleReload();
     });
     // Hiding someone takes their notes out of the feed (the reload reads the mute set again).
     m_parts.social.onMutesChanged([this, alive] {
-        if (!alive.expired())
+        if (alive)
             scheduleReload();
     });
 }
@@ -354,9 +354,9 @@ void FeedStore::resubscribe()
     others.erase(others.begin() + kWrapFilter);
     m_parts.live.replace(kInterest, std::move(others));
     m_closeLive = [&live = m_parts.live] { live.close(kInterest); };
-    std::weak_ptr<bool> alive = m_alive;
+    const LifeGuard alive = m_life.guard();
     auto arrive = [this, alive](const nostr::Event &event, const std::string &) {
-        if (!alive.expired())
+        if (alive)
             this->arrive(event);
     };
     nostr::Filter poll = filters[5];

@@ -1,4 +1,5 @@
 #pragma once
+#include "client/common/async.h"
 #include "client/common/clock.h"
 #include "client/inbox/event_router.h"
 #include "client/nostr/event.h"
@@ -244,7 +245,7 @@ private:
     int64_t m_subscribedAtS = 0;
     std::function<void(const nlohmann::ordered_json &)> m_onFields;
     std::function<void(const std::string &, const nlohmann::json &)> m_onEvent;
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    Lifetime m_life;
     // Last: ended first, so no event arrives while the rest goes.
     inbox::Route m_route;
 };

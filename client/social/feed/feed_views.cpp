@@ -48,13 +48,13 @@ QCoro::Task<> FeedStore::openThread(std::string id, std::string mode, std::optio
           {"threadFocus", mode == "reply"}});
     setThreadParent(parent);
     refreshThread();
-    std::weak_ptr<bool> alive = m_alive;
+    const LifeGuard alive = m_life.guard();
     nostr::Filter replies;
     replies.kinds = std::vector<int>{nostr::Kind::NOTE};
     replies.tags["e"] = {id};
     replies.limit = kThreadQueryLimit;
     const std::vector<nostr::Event> found = co_await m_parts.hub.query(replies);
-    if (alive.expired() || m_state["threadId"] != id)
+    if (!alive || m_state["threadId"] != id)
         co_return;
     for (const nostr::Event &event : found)
         ingest(event);
@@ -62,7 +62,7 @@ QCoro::Task<> FeedStore::openThread(std::string id, std::string mode, std::optio
         nostr::Filter root;
         root.ids = std::vector<std::string>{id};
         const std::optional<nostr::Event> fetched = co_await m_parts.hub.get(root);
-        if (alive.expired() || m_state["threadId"] != id)
+        if (!alive || m_state["threadId"] != id)
             co_return;
         if (fetched)
             ingest(*fetched);
@@ -211,21 +211,21 @@ void FeedStore::refreshPerson()
 
 QCoro::Task<> FeedStore::loadPerson(std::string pubkey)
 {
-    std::weak_ptr<bool> alive = m_alive;
+    const LifeGuard alive = m_life.guard();
     refreshPerson();
     nostr::Filter filter;
     filter.authors = std::vector<std::string>{pubkey};
     filter.kinds = std::vector<int>{nostr::Kind::PROFILE, nostr::Kind::NOTE, nostr::Kind::REPOST};
     filter.limit = int(kPersonNotes);
     std::vector<nostr::Event> found = co_await m_parts.hub.query(filter);
-    if (alive.expired() || m_state["viewingPubkey"] != pubkey)
+    if (!alive || m_state["viewingPubkey"] != pubkey)
         co_return;
     for (size_t start = 0; start < found.size(); start += kPersonChunk) {
         const size_t end = std::min(found.size(), start + kPersonChunk);
         for (size_t i = start; i < end; ++i)
             ingest(found[i]);
         co_await QCoro::sleepFor(std::chrono::milliseconds(0));
-        if (alive.expired() || m_state["viewingPubkey"] != pubkey)
+        if (!alive || m_state["viewingPubkey"] != pubkey)
             co_return;
     }
     refreshPerson();
@@ -284,9 +284,9 @@ nlohmann::json FeedStore::localHits(const std::string &text)
 
 QCoro::Task<> FeedStore::searchRelays(std::string text)
 {
-    std::weak_ptr<bool> alive = m_alive;
+    const LifeGuard alive = m_life.guard();
     const std::vector<nostr::Event> found = co_await m_parts.hub.search(text);
-    if (alive.expired())
+    if (!alive)
         co_return;
     for (const nostr::Event &event : found) {
         if (m_intake.acceptable(event))
@@ -300,11 +300,11 @@ QCoro::Task<> FeedStore::searchRelays(std::string text)
 
 QCoro::Task<> FeedStore::fetchNote(std::string id)
 {
-    std::weak_ptr<bool> alive = m_alive;
+    const LifeGuard alive = m_life.guard();
     nostr::Filter filter;
     filter.ids = std::vector<std::string>{id};
     const std::optional<nostr::Event> found = co_await m_parts.hub.get(filter);
-    if (alive.expired() || !found)
+    if (!alive || !found)
         co_return;
     ingest(*found);
 }
