@@ -419,6 +419,21 @@ void SocialCore::noteConversation(const std::string &peer, int64_t at)
     last = std::max(last, at);
 }
 
+std::unordered_set<std::string> SocialCore::peopleInUse()
+{
+    std::unordered_set<std::string> people(m_onScreen.begin(), m_onScreen.end());
+    if (!m_self.empty())
+        people.insert(m_self);
+    for (const std::string &pubkey : m_follows.follows())
+        people.insert(pubkey);
+    for (const auto &[peer, at] : m_lastMessageAt)
+        people.insert(peer);
+    if (m_conversations.partners)
+        for (const auto &[peer, at] : m_conversations.partners())
+            people.insert(peer);
+    return people;
+}
+
 nlohmann::json SocialCore::closePeople()
 {
     std::map<std::string, int64_t> candidates;

@@ -19,6 +19,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace vestrel::store {
@@ -127,6 +128,9 @@ public:
     void setConversations(Conversations conversations) { m_conversations = std::move(conversations); }
     // Up to 16 close people: {pubkey, displayName, firstWord, picture, status, ring}.
     nlohmann::json closePeople();
+    // Whose profiles the program is using now: oneself, the followed, the people on screen and
+    // the partners of private conversations. A clean-up of stored profiles keeps them.
+    std::unordered_set<std::string> peopleInUse();
 
     std::string displayName(const std::string &pubkey) { return m_profiles.displayName(pubkey); }
     const std::string &self() const { return m_self; }

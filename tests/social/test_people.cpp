@@ -452,6 +452,10 @@ private slots:
             QTRY_COMPARE_WITH_TIMEOUT(QString::fromStdString(core.social().displayName(bob.self)),
                                       QStringLiteral("Bob Zéphyrin"), 15000);
             QVERIFY(hitFor(core));
+            // The clean-up of strangers' stored profiles (run on entering the application) keeps
+            // whoever is on screen.
+            QCOMPARE(await(core.feed().purge()), size_t(0));
+            QCOMPARE(core.social().displayName(bob.self), std::string("Bob Zéphyrin"));
         }
         app::ProfileCore again(options);
         await(again.app().boot());

@@ -130,10 +130,13 @@ QCoro::Task<size_t> FeedStore::purge()
             gone.push_back(reaction.id);
     }
     std::vector<std::string> strangers;
+    // Asked only now, in the same slice as the removal: someone who came on screen (or wrote)
+    // while the events were read keeps the profile just fetched for them.
+    const std::unordered_set<std::string> inUse = m_parts.social.peopleInUse();
     try {
         for (const store::Row &row : m_parts.db.table("profiles").all()) {
             const std::string pubkey = row.value("pubkey", std::string());
-            if (!known.count(pubkey))
+            if (!known.count(pubkey) && !inUse.count(pubkey))
                 strangers.push_back(pubkey);
         }
         m_parts.db.transaction([&] {
