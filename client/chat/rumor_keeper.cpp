@@ -77,7 +77,7 @@ std::optional<RumorKeeper::Kept> RumorKeeper::kept(const std::string &wrapId)
 std::optional<nostr::Event> RumorKeeper::renew(const nostr::Event &wrap)
 {
     const int64_t now = m_clock.nowS();
-    if (wrap.kind != nostr::kGiftWrapKind || wrap.created_at > now - kRewrapAfterS)
+    if (wrap.kind != nostr::Kind::GIFT_WRAP || wrap.created_at > now - kRewrapAfterS)
         return std::nullopt;
     try {
         const auto found = kept(wrap.id);

@@ -13,9 +13,6 @@
 
 namespace vestrel::nostr {
 
-// The older spelling of Kind::GIFT_WRAP, kept while callers move to the kinds table.
-inline constexpr int kGiftWrapKind = Kind::GIFT_WRAP;
-
 // Why a wrap could not be opened; the message names the failed check.
 class UnwrapError : public std::runtime_error {
 public:

@@ -12,9 +12,9 @@ namespace vestrel::relays {
 namespace {
 // As long as the hub waits for one event.
 constexpr int kLookUpMs = 4000;
+} // namespace
 
-// Normalised and without repeats, so two spellings of one relay get one send.
-std::vector<std::string> normalized(const std::vector<std::string> &relays)
+std::vector<std::string> normalizedRelays(const std::vector<std::string> &relays)
 {
     std::vector<std::string> out;
     for (const auto &r : relays) {
@@ -25,7 +25,6 @@ std::vector<std::string> normalized(const std::vector<std::string> &relays)
     }
     return discovery::unionOf({out});
 }
-} // namespace
 
 InboxRouting::InboxRouting(RelayHub &hub, discovery::RelayRoutes &routes) : m_hub(hub), m_routes(routes) {}
 
@@ -34,7 +33,7 @@ std::vector<std::string> InboxRouting::relaysForWrap(const nostr::Event &wrap, c
     std::vector<std::string> recipients;
     if (auto p = wrap.tagValue("p"))
         recipients.push_back(*p);
-    return normalized(m_routes.inboxRelaysForMessage(recipients, sender));
+    return normalizedRelays(m_routes.inboxRelaysForMessage(recipients, sender));
 }
 
 std::vector<std::string> InboxRouting::readRelays(const std::string &self)

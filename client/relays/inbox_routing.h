@@ -15,6 +15,10 @@ namespace vestrel::relays {
 
 class RelayHub;
 
+// Relay addresses normalised and without repeats, so two spellings of one relay get one send;
+// an address that cannot be normalised is left out.
+std::vector<std::string> normalizedRelays(const std::vector<std::string> &relays);
+
 // Where private messages travel, decided here and nowhere else: a gift wrap goes to the inbox
 // relays of its recipient and of the sender, the user's own wraps are read on the user's inbox
 // relays and the working list, and a recipient's newest inbox-relay list is looked up once per

@@ -3,8 +3,10 @@
 #include "client/discovery/relay_routes.h"
 #include "client/nostr/gift_wrap.h"
 #include "client/nostr/keys.h"
+#include "client/nostr/kinds.h"
 #include "client/nostr/pow_miner.h"
 #include "client/nostr/relay_url.h"
+#include "client/relays/inbox_routing.h"
 #include "client/relays/outbox.h"
 #include "client/relays/relay_hub.h"
 
@@ -25,33 +27,21 @@ Publisher::~Publisher()
 
 int Publisher::defaultPowBits(int kind)
 {
-    return kind == 1 || kind == 42 || kind == 1311 ? 16 : 0;
+    return kind == nostr::Kind::NOTE || kind == nostr::Kind::CHANNEL_MESSAGE ||
+                   kind == nostr::Kind::LIVE_CHAT_MESSAGE
+               ? 16
+               : 0;
 }
-
-namespace {
-// Normalised and without repeats, so two spellings of one relay get one send.
-std::vector<std::string> normalized(const std::vector<std::string> &relays)
-{
-    std::vector<std::string> out;
-    for (const auto &r : relays) {
-        try {
-            out.push_back(nostr::normalizeURL(r));
-        } catch (const std::invalid_argument &) {
-        }
-    }
-    return discovery::unionOf({out});
-}
-} // namespace
 
 std::vector<std::string> Publisher::relaysFor(const nostr::Event &event)
 {
     const std::string me = m_ownPubkey();
-    if (event.kind == nostr::kGiftWrapKind)
+    if (event.kind == nostr::Kind::GIFT_WRAP)
         return m_inbox.relaysForWrap(event, me);
     std::vector<std::string> own;
     if (!me.empty() && me == event.pubkey)
         own = m_routes.writeRelaysOf(me);
-    return normalized(discovery::unionOf({m_hub.list(), own}));
+    return normalizedRelays(discovery::unionOf({m_hub.list(), own}));
 }
 
 QCoro::Task<int> Publisher::send(nostr::Event event)

@@ -1,3 +1,4 @@
+#include "client/nostr/kinds.h"
 #include "client/social/feed/feed_rules.h"
 #include "client/social/feed/feed_store.h"
 
@@ -29,60 +30,63 @@ std::vector<nostr::Filter> feedFilters(const FeedAudience &audience)
     }
     std::vector<nostr::Filter> filters;
     // 1. profiles of everyone who matters
-    filters.push_back(make({0}));
+    filters.push_back(make({nostr::Kind::PROFILE}));
     filters.back().authors = authors;
     // 2. their notes, contact lists, deletions, reposts and reactions
-    filters.push_back(make({1, 3, 5, 6, 7}, 400));
+    filters.push_back(make({nostr::Kind::NOTE, nostr::Kind::CONTACT_LIST, nostr::Kind::DELETION,
+                            nostr::Kind::REPOST, nostr::Kind::REACTION},
+                           400));
     filters.back().authors = authors;
     filters.back().since = since;
     // 3. one's own private follow list
-    filters.push_back(make({30000}, 1));
+    filters.push_back(make({nostr::Kind::FOLLOW_SET}, 1));
     filters.back().authors = self;
     filters.back().tags["d"] = {"vestrel-follows"};
     // 4. account migrations
-    filters.push_back(make({1776}, 40));
+    filters.push_back(make({nostr::Kind::MIGRATION}, 40));
     filters.back().authors = authors;
     // 5. backup-account commitments
-    filters.push_back(make({30078}, 80));
+    filters.push_back(make({nostr::Kind::APP_DATA}, 80));
     filters.back().authors = authors;
     filters.back().tags["d"] = {"durnov-successor"};
     // 6. the network's public notes
-    filters.push_back(make({1, 5, 6, 42}, 300));
+    filters.push_back(make(
+        {nostr::Kind::NOTE, nostr::Kind::DELETION, nostr::Kind::REPOST, nostr::Kind::CHANNEL_MESSAGE}, 300));
     filters.back().tags["t"] = networkTopics();
     filters.back().since = since;
     // 7. relay lists
-    filters.push_back(make({10002, 10050}, 80));
+    filters.push_back(make({nostr::Kind::RELAY_LIST, nostr::Kind::INBOX_RELAYS}, 80));
     filters.back().authors = authors;
     // 8. statuses
-    filters.push_back(make({30315}, 120));
+    filters.push_back(make({nostr::Kind::STATUS}, 120));
     filters.back().authors = authors;
     // 9. labels
-    filters.push_back(make({1985}, 80));
+    filters.push_back(make({nostr::Kind::LABEL}, 80));
     filters.back().since = since;
     // 10. reports and labels by the people who matter and the moderators
-    filters.push_back(make({1984, 1985}, 400));
+    filters.push_back(make({nostr::Kind::REPORT, nostr::Kind::LABEL}, 400));
     filters.back().authors = judged;
     // 11. gift wraps for oneself
-    filters.push_back(make({1059}, 200));
+    filters.push_back(make({nostr::Kind::GIFT_WRAP}, 200));
     filters.back().tags["p"] = self;
     filters.back().since = since - kWrapExtraS;
     // 12. migrations naming oneself
-    filters.push_back(make({1776}, 20));
+    filters.push_back(make({nostr::Kind::MIGRATION}, 20));
     filters.back().tags["p"] = self;
     filters.back().since = since;
     // 13. reactions to one's notes
-    filters.push_back(make({7}, 200));
+    filters.push_back(make({nostr::Kind::REACTION}, 200));
     filters.back().tags["p"] = self;
     filters.back().since = since;
     // 14. notes naming oneself
-    filters.push_back(make({1, 42}, 200));
+    filters.push_back(make({nostr::Kind::NOTE, nostr::Kind::CHANNEL_MESSAGE}, 200));
     filters.back().tags["p"] = self;
     filters.back().since = since;
     // 15. live swarm traffic
-    filters.push_back(make({25050, 24242}, 40));
+    filters.push_back(make({nostr::Kind::SWARM_SIGNAL, nostr::Kind::MEDIA_FRAGMENT}, 40));
     filters.back().since = audience.now - kLiveWindowS;
     // 16. zap receipts
-    filters.push_back(make({9735}, 40));
+    filters.push_back(make({nostr::Kind::ZAP_RECEIPT}, 40));
     filters.back().since = since;
     return filters;
 }

@@ -1,5 +1,6 @@
 #include "client/social/feed/feed_intake.h"
 
+#include "client/nostr/kinds.h"
 #include "client/nostr/network_tags.h"
 #include "client/nostr/pow.h"
 #include "client/social/contact_graph.h"
@@ -16,12 +17,13 @@ constexpr int kPowGateBits = 16;
 
 bool noteKind(int kind)
 {
-    return kind == 1 || kind == 42;
+    return kind == nostr::Kind::NOTE || kind == nostr::Kind::CHANNEL_MESSAGE;
 }
 
 bool keptKind(int kind)
 {
-    return kind == 1 || kind == 6 || kind == 42 || kind == 1311 || kind == 30311;
+    return kind == nostr::Kind::NOTE || kind == nostr::Kind::REPOST || kind == nostr::Kind::CHANNEL_MESSAGE ||
+           kind == nostr::Kind::LIVE_CHAT_MESSAGE || kind == nostr::Kind::LIVE_ACTIVITY;
 }
 } // namespace
 
@@ -75,41 +77,41 @@ IntakeOutcome FeedIntake::ingest(const nostr::Event &event)
     if (m_indexes.isMuted(event.pubkey) || m_indexes.isMuted(event.id))
         return IntakeOutcome::Dropped;
     switch (event.kind) {
-    case 0:
-    case 3:
-    case 1776:
-    case 30000:
-    case 30078:
+    case nostr::Kind::PROFILE:
+    case nostr::Kind::CONTACT_LIST:
+    case nostr::Kind::MIGRATION:
+    case nostr::Kind::FOLLOW_SET:
+    case nostr::Kind::APP_DATA:
         handOver(m_hooks.people, event);
         return IntakeOutcome::HandedOver;
-    case 10002:
-    case 10050:
+    case nostr::Kind::RELAY_LIST:
+    case nostr::Kind::INBOX_RELAYS:
         handOver(m_hooks.relayLists, event);
         return IntakeOutcome::HandedOver;
-    case 1985:
+    case nostr::Kind::LABEL:
         handOver(m_hooks.labels, event);
         return IntakeOutcome::HandedOver;
-    case 1984:
+    case nostr::Kind::REPORT:
         handOver(m_hooks.reports, event);
         return IntakeOutcome::HandedOver;
-    case 24242:
+    case nostr::Kind::MEDIA_FRAGMENT:
         handOver(m_hooks.media, event);
         return IntakeOutcome::HandedOver;
-    case 1059:
+    case nostr::Kind::GIFT_WRAP:
         handOver(m_hooks.wraps, event);
         return IntakeOutcome::HandedOver;
-    case 5:
+    case nostr::Kind::DELETION:
         return deletion(event);
-    case 7:
+    case nostr::Kind::REACTION:
         return reaction(event);
-    case 9735:
+    case nostr::Kind::ZAP_RECEIPT:
         return zapReceipt(event);
-    case 40:
+    case nostr::Kind::CHANNEL_CREATION:
         if (!acceptable(event))
             return IntakeOutcome::Dropped;
         store(event, 0);
         return IntakeOutcome::Stored;
-    case 6:
+    case nostr::Kind::REPOST:
         return repost(event);
     default:
         return keptKind(event.kind) ? note(event) : IntakeOutcome::Dropped;
@@ -186,7 +188,7 @@ bool FeedIntake::related(const nostr::Event &event)
 {
     if (mentions(event, m_self))
         return true;
-    if (event.kind == 6 && embeddedNote(event))
+    if (event.kind == nostr::Kind::REPOST && embeddedNote(event))
         return true;
     const std::optional<std::string> parent = parentOf(event);
     if (parent && isStored(*parent))
