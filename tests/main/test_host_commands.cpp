@@ -129,8 +129,9 @@ private slots:
         QFETCH(QString, url);
         QTemporaryDir dir;
         Host h(dir.filePath("data"), host::UrlOpener{writeRecorder(dir), {}});
-        QCOMPARE(h.call("open_url", {{"url", url.toStdString()}}),
-                 Json::parse(R"({"id":1,"error":"lien refusé"})"));
+        QCOMPARE(
+            h.call("open_url", {{"url", url.toStdString()}}),
+            Json::parse(R"({"id":1,"error":"lien refusé","code":"link_refused","key":"error.linkRefused"})"));
         QTest::qWait(300);
         QVERIFY(!QFile::exists(dir.filePath("opened")));
     }
@@ -176,12 +177,18 @@ private slots:
     {
         QTest::addColumn<QByteArray>("text");
         QTest::addColumn<QByteArray>("answer");
-        QTest::newRow("not json") << QByteArray("{")
-                                  << QByteArray(R"({"id":null,"error":"appel mal formé"})");
-        QTest::newRow("no op") << QByteArray(R"({"id":3})")
-                               << QByteArray(R"({"id":3,"error":"appel mal formé"})");
-        QTest::newRow("args not object") << QByteArray(R"({"id":"x","op":"ghost_status","args":[1]})")
-                                         << QByteArray(R"({"id":"x","error":"appel mal formé"})");
+        QTest::newRow("not json")
+            << QByteArray("{")
+            << QByteArray(
+                   R"({"id":null,"error":"appel mal formé","code":"malformed_call","key":"error.malformedCall"})");
+        QTest::newRow("no op")
+            << QByteArray(R"({"id":3})")
+            << QByteArray(
+                   R"({"id":3,"error":"appel mal formé","code":"malformed_call","key":"error.malformedCall"})");
+        QTest::newRow("args not object")
+            << QByteArray(R"({"id":"x","op":"ghost_status","args":[1]})")
+            << QByteArray(
+                   R"({"id":"x","error":"appel mal formé","code":"malformed_call","key":"error.malformedCall"})");
         QTest::newRow("string id") << QByteArray(R"({"id":"x","op":"show_window"})")
                                    << QByteArray(R"({"id":"x","result":null})");
     }
@@ -247,8 +254,10 @@ private slots:
         QTemporaryDir dir;
         Host h(dir.filePath("data"), host::UrlOpener{dir.filePath("none"), {}});
         h.call("set_ghost", {{"enabled", true}});
-        QCOMPARE(h.call("set_relay", {{"enabled", true}}),
-                 Json::parse(R"({"id":1,"error":"indisponible en mode fantôme"})"));
+        QCOMPARE(
+            h.call("set_relay", {{"enabled", true}}),
+            Json::parse(
+                R"({"id":1,"error":"indisponible en mode fantôme","code":"ghost_mode_unavailable","key":"error.ghostModeUnavailable"})"));
         QVERIFY(!QFile::exists(h.folder + "/relay.json"));
         QCOMPARE(h.relayState.snapshot().state, std::string("off"));
         // Switching off stays allowed.
