@@ -189,12 +189,3 @@ BENCHMARK(BM_SealAndWrite)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRea
 BENCHMARK(BM_ReadAndOpen)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(BM_ResealPlainRows)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_ResealNothingToDo)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
-
-int main(int argc, char **argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

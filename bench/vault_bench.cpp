@@ -82,12 +82,3 @@ void BM_CodeCheckWrong(benchmark::State &state)
 
 BENCHMARK(BM_CodeCheckRight)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_CodeCheckWrong)->Unit(benchmark::kMillisecond)->Iterations(5);
-
-int main(int argc, char **argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

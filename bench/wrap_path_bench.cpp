@@ -217,12 +217,3 @@ void BM_WrapToChatLine(benchmark::State &state)
 } // namespace
 
 BENCHMARK(BM_WrapToChatLine)->Arg(5)->Arg(kWraps)->Iterations(1)->Unit(benchmark::kMillisecond);
-
-int main(int argc, char **argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
