@@ -11,6 +11,7 @@
 #include "src/ghost/tor_task.h"
 #include "src/main/app_identity.h"
 #include "src/main/bridge_channel.h"
+#include "src/main/heap_settings.h"
 #include "src/main/host_commands.h"
 #include "src/main/single_instance.h"
 #include "src/main/web_engine_launch.h"
@@ -205,6 +206,7 @@ int run(int argc, char **argv)
 
 int runDesktop(int argc, char **argv)
 {
+    tuneHeap();
     registerAppScheme();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     try {
