@@ -18,9 +18,8 @@ LiveSubscriptions::~LiveSubscriptions()
 
 std::function<void(const nostr::Event &, const std::string &)> LiveSubscriptions::arrival()
 {
-    return [alive = std::weak_ptr<bool>(m_alive), router = &m_router](const nostr::Event &event,
-                                                                      const std::string &) {
-        if (!alive.expired())
+    return [alive = m_life.guard(), router = &m_router](const nostr::Event &event, const std::string &) {
+        if (alive)
             router->deliver(event);
     };
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include "client/common/async.h"
 #include "client/inbox/event_router.h"
 #include "client/nostr/filter.h"
 
@@ -63,7 +64,7 @@ private:
     int64_t m_since = 0;
     std::function<void()> m_closeInbox;
     std::map<std::string, std::function<void()>> m_interests;
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    Lifetime m_life; // last: its guards end before the members above go
 };
 
 } // namespace vestrel::inbox
